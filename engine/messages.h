@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+
+// The messages that the front end, the worker and the serial port object
+// exchange. Each is a posted QEvent whose type is the message value, so that
+// arrivals from the port queue behind start and stop requests exactly as
+// they do in any message queue.
+enum EngineMessageId : int {
+    WM_DL_START = 0x4E6,     // to the worker: wParam crystal kHz, lParam port number
+    WM_DL_STOP = 0x4E7,      // to the worker
+    WM_DL_PROGRESS = 0x4E8,  // to the front end: wParam 0 status (lParam stage letter),
+                             // 1 sub-progress, 2 main-progress (lParam percentage)
+    WM_DL_FINISHED = 0x4E9,  // to the front end: the job has ended, the port is closed
+    WM_DL_TIMER_ON = 0x4EA,  // to the front end: wParam bytes of a burst about to be sent
+    WM_DL_TIMER_OFF = 0x4EB, // to the front end
+    WM_COM_RECEIVE = 0x66A,  // to the worker: wParam port number
+    WM_COM_LOST = 0x66B,     // to the worker: wParam port number; the device has gone
+                             // (adapter unplugged), so the job cannot go on
+};
+
+static_assert(int(WM_DL_START) >= int(QEvent::User) && int(WM_COM_LOST) <= int(QEvent::MaxUser));
+
+class EngineMessage : public QEvent
+{
+public:
+    EngineMessage(int message, quintptr wParam = 0, qintptr lParam = 0)
+        : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam)
+    {
+    }
+
+    int message() const { return static_cast<int>(type()); }
+    quintptr wParam() const { return m_wParam; }
+    qintptr lParam() const { return m_lParam; }
+
+private:
+    quintptr m_wParam;
+    qintptr m_lParam;
+};
+
+inline bool IsEngineMessage(const QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_DL_START:
+    case WM_DL_STOP:
+    case WM_DL_PROGRESS:
+    case WM_DL_FINISHED:
+    case WM_DL_TIMER_ON:
+    case WM_DL_TIMER_OFF:
+    case WM_COM_RECEIVE:
+    case WM_COM_LOST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Posts a message to the queue of the thread that receiver lives in.
+inline void PostEngineMessage(QObject* receiver, int message, quintptr wParam = 0, qintptr lParam = 0)
+{
+    QCoreApplication::postEvent(receiver, new EngineMessage(message, wParam, lParam));
+}

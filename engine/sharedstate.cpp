@@ -1,0 +1,159 @@
+#include "engine/sharedstate.h"
+
+#include <cstring>
+
+bool DumpFile::open(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_file.isOpen())
+        m_file.close();
+    m_lastPath = path;
+    m_file.setFileName(path);
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+bool DumpFile::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_file.isOpen();
+}
+
+bool DumpFile::write(const char* data, qint64 size)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_file.isOpen())
+        return false;
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = m_file.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    // Hand the bytes to the operating system now, so that a full disk is
+    // noticed at this arrival and not only at the close.
+    return m_file.flush();
+}
+
+void DumpFile::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+QString DumpFile::fileName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastPath;
+}
+
+QString DumpFile::errorString() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_file.errorString();
+}
+
+SharedState::SharedState() = default;
+
+void SharedState::setStatusText(const char* text)
+{
+    std::lock_guard lock(m_mutex);
+    std::strncpy(m_szStatus, text, StatusSize - 1);
+    m_szStatus[StatusSize - 1] = '\0';
+}
+
+QByteArray SharedState::statusText() const
+{
+    std::lock_guard lock(m_mutex);
+    return QByteArray(m_szStatus);
+}
+
+std::uint8_t SharedState::handshakeByte() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::uint8_t>(m_szStatus[0]);
+}
+
+void SharedState::resetPortOpen()
+{
+    std::lock_guard lock(m_mutex);
+    m_szStatus[0] = 0;
+    m_portOpen = PortOpenState::Waiting;
+}
+
+void SharedState::reportPortOpened(unsigned portNumber)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_szStatus[0] = static_cast<char>(portNumber & 0xFF);
+        m_portOpen = PortOpenState::Opened;
+    }
+    m_changed.notify_all();
+}
+
+void SharedState::reportPortOpenFailed()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_szStatus[0] = static_cast<char>(0xFF);
+        m_portOpen = PortOpenState::Failed;
+    }
+    m_changed.notify_all();
+}
+
+PortOpenState SharedState::portOpenState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_portOpen;
+}
+
+PortOpenState SharedState::waitForPortOpen() const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_portOpen != PortOpenState::Waiting; });
+    return m_portOpen;
+}
+
+void SharedState::setPackedImagePath(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_strPackedImage = path;
+}
+
+QString SharedState::packedImagePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_strPackedImage;
+}
+
+void SharedState::setImageHeader(const ImageHeader& header)
+{
+    std::lock_guard lock(m_mutex);
+    m_ImageHeader = header;
+}
+
+SharedState::ImageHeader SharedState::imageHeader() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ImageHeader;
+}
+
+void SharedState::setImageState(ImageState state, const QString& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_imageState = state;
+        m_imageError = error;
+    }
+    m_changed.notify_all();
+}
+
+ImageState SharedState::waitForImage(QString* error) const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_imageState != ImageState::Preparing; });
+    if (error)
+        *error = m_imageError;
+    return m_imageState;
+}

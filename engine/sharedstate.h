@@ -1,0 +1,113 @@
+#pragma once
+
+#include "options/targetparams.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// The output file of a dump. The worker appends received data and closes it
+// at the end of the section; the front end opens it before the job and may
+// close it when the operator cancels. A lock keeps a close by one thread
+// from overlapping a write by the other.
+class DumpFile
+{
+public:
+    // Creates or truncates path for writing.
+    bool open(const QString& path);
+    bool isOpen() const;
+    // Appends the bytes; false (with errorString()) when the disk refused them.
+    bool write(const char* data, qint64 size);
+    void close();
+    QString fileName() const;
+    QString errorString() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QFile m_file;
+    QString m_lastPath;
+};
+
+// Outcome of the port open that a job start asks the worker for.
+enum class PortOpenState { Waiting, Opened, Failed };
+
+// Whether the compressed download image is ready for the worker. The front
+// end may prepare the image while the board boots; the worker waits here
+// before it reads the header or the image, so it never sends a half-written
+// file.
+enum class ImageState { NotPrepared, Preparing, Ready, Failed };
+
+// The fields that the front end and the worker thread share for a job. The
+// order of posted messages carries most of the synchronisation (a field is
+// written before the message that hands it over is posted); fields that one
+// thread writes while the other may read are atomic or behind a lock.
+class SharedState
+{
+public:
+    static constexpr int StatusSize = 1024;
+
+    SharedState();
+
+    // --- Status text and the port-open handshake -------------------------
+    // The worker writes a status text, then posts WM_DL_PROGRESS (0, letter);
+    // the front end reads the text when it handles the message.
+    void setStatusText(const char* text);
+    QByteArray statusText() const;
+
+    // The first byte of the status text doubles as the port-open handshake:
+    // 0 waiting, 0xFF failed, else the low 8 bits of the port number. Ports
+    // whose number ends in 0x00 or 0xFF cannot be told apart by that byte,
+    // so the outcome is also kept as an unambiguous state that waitForPortOpen
+    // reports.
+    std::uint8_t handshakeByte() const;
+    void resetPortOpen();                         // front end, before WM_DL_START
+    void reportPortOpened(unsigned portNumber);   // worker
+    void reportPortOpenFailed();                  // worker, before any message box
+    PortOpenState portOpenState() const;
+    PortOpenState waitForPortOpen() const;        // front end; blocks until decided
+
+    // --- Job record ------------------------------------------------------
+    // Written by the front end before WM_DL_START, read by the worker while
+    // the job runs; the posted message orders the writes before the reads.
+    TargetParams m_Params;
+
+    // --- Download image --------------------------------------------------
+    void setPackedImagePath(const QString& path);
+    QString packedImagePath() const;
+
+    using ImageHeader = std::array<std::uint8_t, 8>;
+    void setImageHeader(const ImageHeader& header);
+    ImageHeader imageHeader() const;
+
+    void setImageState(ImageState state, const QString& error = QString());
+    // Blocks while the image is being prepared; returns the final state and,
+    // for Failed, the reason.
+    ImageState waitForImage(QString* error = nullptr) const;
+
+    // --- Dump ------------------------------------------------------------
+    DumpFile m_fileDump;
+    std::atomic<int> m_bDumpCancelled{0};
+
+    // --- Boot handshake and configuration ----------------------------------
+    std::atomic<int> m_bFirstStagePending{0};
+    std::atomic<int> m_nInitTimeMS{500};
+
+    // Set by the worker while its thread runs, 0 otherwise.
+    std::atomic<Qt::HANDLE> m_nWorkerThreadId{nullptr};
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    char m_szStatus[StatusSize] = {};
+    PortOpenState m_portOpen = PortOpenState::Waiting;
+    QString m_strPackedImage;
+    ImageHeader m_ImageHeader{};
+    ImageState m_imageState = ImageState::NotPrepared;
+    QString m_imageError;
+};

@@ -1,0 +1,135 @@
+#include "platform/portdirectory.h"
+
+#include "config/profilestore.h"
+
+#include <QFileInfo>
+#include <QMutex>
+
+namespace PortDirectory {
+namespace {
+
+const QString PortsSection = QStringLiteral("Ports");
+
+struct SchemeRange
+{
+    const char* prefix;
+    unsigned firstNumber;
+};
+constexpr SchemeRange Scheme[] = {
+    {"/dev/ttyS", 1},
+    {"/dev/ttyUSB", 33},
+    {"/dev/ttyACM", 65},
+};
+constexpr unsigned DevicesPerRange = 32;
+
+QMutex processMapMutex;
+QMap<unsigned, QString>& processMap()
+{
+    static QMap<unsigned, QString> map;
+    return map;
+}
+
+QString comName(unsigned portNumber)
+{
+    return QStringLiteral("COM%1").arg(portNumber);
+}
+
+QString schemeDevice(unsigned portNumber)
+{
+    for (const SchemeRange& range : Scheme) {
+        if (portNumber >= range.firstNumber && portNumber < range.firstNumber + DevicesPerRange)
+            return QLatin1String(range.prefix) + QString::number(portNumber - range.firstNumber);
+    }
+    return QString();
+}
+
+QMap<unsigned, QString> profileOverrides()
+{
+    QMap<unsigned, QString> map;
+    for (const QString& key : ProfileStore::keys(PortsSection)) {
+        const unsigned number = numberFromName(key);
+        const QString device = ProfileStore::readText(PortsSection, key);
+        if (number != 0 && !device.isEmpty())
+            map.insert(number, device);
+    }
+    return map;
+}
+
+} // namespace
+
+unsigned numberFromName(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || name.size() == 3)
+        return 0;
+    bool ok = false;
+    const unsigned number = name.mid(3).toUInt(&ok);
+    return ok && number <= MaxPortNumber ? number : 0;
+}
+
+QString devicePath(unsigned portNumber)
+{
+    {
+        QMutexLocker lock(&processMapMutex);
+        const auto it = processMap().constFind(portNumber);
+        if (it != processMap().constEnd())
+            return *it;
+    }
+    const QString override = ProfileStore::readText(PortsSection, comName(portNumber));
+    if (!override.isEmpty())
+        return override;
+    return schemeDevice(portNumber);
+}
+
+QMap<unsigned, QString> knownPorts()
+{
+    QMap<unsigned, QString> ports;
+    for (const SchemeRange& range : Scheme) {
+        for (unsigned k = 0; k < DevicesPerRange; ++k) {
+            const QString device = QLatin1String(range.prefix) + QString::number(k);
+            if (QFileInfo::exists(device))
+                ports.insert(range.firstNumber + k, device);
+        }
+    }
+    const QMap<unsigned, QString> overrides = profileOverrides();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        ports.insert(it.key(), it.value());
+    QMutexLocker lock(&processMapMutex);
+    for (auto it = processMap().cbegin(); it != processMap().cend(); ++it)
+        ports.insert(it.key(), it.value());
+    return ports;
+}
+
+unsigned numberForDevice(const QString& device)
+{
+    const QString wanted = QFileInfo(device).absoluteFilePath();
+    const QMap<unsigned, QString> ports = knownPorts();
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        if (QFileInfo(it.value()).absoluteFilePath() == wanted)
+            return it.key();
+    }
+    for (unsigned number = 1; number <= MaxPortNumber; ++number) {
+        if (!ports.contains(number) && schemeDevice(number).isEmpty()) {
+            mapForThisProcess(number, device);
+            return number;
+        }
+    }
+    return 0;
+}
+
+void mapForThisProcess(unsigned portNumber, const QString& device)
+{
+    QMutexLocker lock(&processMapMutex);
+    processMap().insert(portNumber, device);
+}
+
+void registerPort(unsigned portNumber, const QString& device)
+{
+    ProfileStore::writeText(PortsSection, comName(portNumber), device);
+}
+
+void unregisterPort(unsigned portNumber)
+{
+    ProfileStore::remove(PortsSection, comName(portNumber));
+}
+
+} // namespace PortDirectory

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// Maps the COM numbers that operators pick to the devices that stand behind
+// them on this machine. The operator-facing names stay "COM" plus a number,
+// so the port list and the saved choice work as on any other platform.
+//
+// In order of precedence:
+//  1. numbers mapped for this process only (a front end given a device path);
+//  2. overrides in the profile store section "Ports", e.g.
+//     COM5=/dev/serial/by-id/usb-...; a production line pins adapters by
+//     their stable names this way, and the simulated board registers itself;
+//  3. the fixed scheme /dev/ttyS<k> = COM k+1, /dev/ttyUSB<k> = COM 33+k,
+//     /dev/ttyACM<k> = COM 65+k for k from 0 to 31.
+namespace PortDirectory {
+
+inline constexpr unsigned MaxPortNumber = 1024;
+
+// The device for COM portNumber, or an empty text when none is known.
+QString devicePath(unsigned portNumber);
+
+// Every COM number with a device that exists now or that an override names.
+QMap<unsigned, QString> knownPorts();
+
+// The COM number of a device path: an existing mapping if there is one,
+// else a free number mapped for this process only. 0 when none is free.
+unsigned numberForDevice(const QString& device);
+
+// "COM12" -> 12; 0 when the text is not "COM" followed by digits.
+unsigned numberFromName(const QString& name);
+
+void mapForThisProcess(unsigned portNumber, const QString& device);
+
+// Profile-store overrides.
+void registerPort(unsigned portNumber, const QString& device);
+void unregisterPort(unsigned portNumber);
+
+} // namespace PortDirectory
