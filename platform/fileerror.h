@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The one family of texts in which file failures are told to the operator:
+// each sentence names the file, and the cause is taken from the system's
+// error number. Every part of the program that opens, reads, writes,
+// renames or deletes a file reports through these texts.
+namespace FileError {
+
+enum class Cause {
+    Generic,
+    NotFound,
+    BadPath,
+    TooManyOpenFiles,
+    AccessDenied,
+    SharingViolation,
+    DiskFull,
+    HardIo,
+    EndOfFile,
+};
+
+Cause causeOf(int errorNumber);
+
+// The sentence for cause, with path shown in the platform's own notation.
+QString text(Cause cause, const QString& path);
+
+// text(causeOf(errorNumber), path).
+QString fromErrno(int errorNumber, const QString& path);
+
+} // namespace FileError

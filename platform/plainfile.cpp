@@ -1,0 +1,187 @@
+#include "platform/plainfile.h"
+
+#include "platform/fileerror.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One system call moves at most this much, so that sizes never overflow
+// ssize_t and an interrupted call loses little.
+constexpr std::int64_t MaxTransfer = 1 << 30;
+
+int openFlags(PlainFile::Mode mode)
+{
+    switch (mode) {
+    case PlainFile::Mode::Read: return O_RDONLY;
+    case PlainFile::Mode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    case PlainFile::Mode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    }
+    return O_RDONLY;
+}
+
+bool failWith(QString* error, int errorNumber, const QString& path)
+{
+    if (error)
+        *error = FileError::fromErrno(errorNumber, path);
+    return false;
+}
+
+} // namespace
+
+PlainFile::~PlainFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool PlainFile::fail(int errorNumber)
+{
+    m_error = FileError::fromErrno(errorNumber, m_path);
+    return false;
+}
+
+bool PlainFile::open(const QString& path, Mode mode)
+{
+    if (m_fd >= 0)
+        close();
+    m_path = path;
+    m_error.clear();
+    const QByteArray native = QFile::encodeName(path);
+    do {
+        m_fd = ::open(native.constData(), openFlags(mode) | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        return fail(errno);
+    if (mode == Mode::Read) {
+        // A directory opens for reading but cannot be read as a file.
+        struct stat info = {};
+        if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+            ::close(m_fd);
+            m_fd = -1;
+            return fail(error);
+        }
+    }
+    return true;
+}
+
+std::int64_t PlainFile::size()
+{
+    struct stat info = {};
+    if (::fstat(m_fd, &info) != 0) {
+        fail(errno);
+        return -1;
+    }
+    return info.st_size;
+}
+
+bool PlainFile::seek(std::int64_t offset)
+{
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return fail(errno);
+    return true;
+}
+
+bool PlainFile::read(void* buffer, std::int64_t size, std::int64_t* done)
+{
+    *done = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, static_cast<std::size_t>(std::min(size, MaxTransfer)));
+        if (n >= 0) {
+            *done = n;
+            return true;
+        }
+        if (errno != EINTR)
+            return fail(errno);
+    }
+}
+
+bool PlainFile::readExactly(void* buffer, std::int64_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        std::int64_t n = 0;
+        if (!read(bytes, size, &n))
+            return false;
+        if (n == 0) {
+            m_error = FileError::text(FileError::Cause::EndOfFile, m_path);
+            return false;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool PlainFile::write(const void* data, std::int64_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, bytes, static_cast<std::size_t>(std::min(size, MaxTransfer)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool PlainFile::times(FileTimes* out)
+{
+    struct stat info = {};
+    if (::fstat(m_fd, &info) != 0)
+        return fail(errno);
+    out->access = {info.st_atim.tv_sec, info.st_atim.tv_nsec};
+    out->modification = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    return true;
+}
+
+bool PlainFile::setTimes(const FileTimes& times)
+{
+    const struct timespec values[2] = {
+        {static_cast<time_t>(times.access.seconds), static_cast<long>(times.access.nanoseconds)},
+        {static_cast<time_t>(times.modification.seconds), static_cast<long>(times.modification.nanoseconds)},
+    };
+    if (::futimens(m_fd, values) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool PlainFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    const int fd = m_fd;
+    m_fd = -1;
+    // The descriptor is released even when close reports an error, so it
+    // must not be retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno);
+    return true;
+}
+
+bool RemoveFile(const QString& path, QString* error)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return failWith(error, errno, path);
+    return true;
+}
+
+bool RenameFile(const QString& from, const QString& to, QString* error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return failWith(error, errno, from);
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// File times with the precision the file system keeps.
+struct FileTime
+{
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
+struct FileTimes
+{
+    FileTime access;
+    FileTime modification;
+};
+
+// A file opened for plain, unbuffered byte transfer. Every failure leaves
+// errorText() set to the sentence of the FileError family that names the
+// file, so callers report exactly what went wrong without knowing the
+// system's error numbers. Links are never followed when a file is created,
+// so a planted link cannot redirect what we write.
+class PlainFile
+{
+public:
+    enum class Mode {
+        Read,             // an existing file, for reading
+        CreateOrTruncate, // for writing; an existing file is emptied
+        CreateNew,        // for writing; fails when the name exists
+    };
+
+    PlainFile() = default;
+    ~PlainFile();
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+
+    bool open(const QString& path, Mode mode);
+    bool isOpen() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+    // Length in bytes, -1 on failure.
+    std::int64_t size();
+    bool seek(std::int64_t offset);
+
+    // Reads up to size bytes; *done is the number read, 0 only at the end
+    // of the file.
+    bool read(void* buffer, std::int64_t size, std::int64_t* done);
+    // Reads exactly size bytes; a file that ends first is an error.
+    bool readExactly(void* buffer, std::int64_t size);
+    bool write(const void* data, std::int64_t size);
+
+    bool times(FileTimes* out);
+    bool setTimes(const FileTimes& times);
+
+    // Closes the file; false when the system reports a failure at the close
+    // (some file systems report a failed write only there).
+    bool close();
+
+    QString errorText() const { return m_error; }
+
+private:
+    bool fail(int errorNumber);
+
+    int m_fd = -1;
+    QString m_path;
+    QString m_error;
+};
+
+// Deletes a file, or a link as a link. *error (when given) gets the file
+// error text; a file that does not exist is reported as not found.
+bool RemoveFile(const QString& path, QString* error = nullptr);
+
+// Renames from over to, replacing to when it exists. The error text names
+// the file that could not be renamed.
+bool RenameFile(const QString& from, const QString& to, QString* error = nullptr);

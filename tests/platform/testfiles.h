@@ -1,0 +1,36 @@
+#pragma once
+
+// Small file helpers for tests that work on real files.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+inline void writeTestFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+inline QByteArray readTestFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// Deterministic bytes that compress only in part, as firmware does.
+inline QByteArray patternBytes(qsizetype size, unsigned seed = 1)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    unsigned state = seed * 2654435761u + 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = (i / 64) % 3 == 0 ? char(state >> 24) : char(i & 0x3F);
+    }
+    return bytes;
+}
