@@ -29,9 +29,12 @@ struct FileCloser
 
 NewestBlock unreadable(const std::string& path, const char* what)
 {
+    const int errorNumber = errno;
     NewestBlock result;
     result.status = Status::Unreadable;
-    result.error = path + ": " + what + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    result.errorNumber = errorNumber;
+    result.error =
+        path + ": " + what + (errorNumber ? std::string(": ") + std::strerror(errorNumber) : std::string());
     return result;
 }
 

@@ -33,6 +33,7 @@ struct NewestBlock
     Status status = Status::NoBlock;
     std::string text;
     std::string error;
+    int errorNumber = 0; // the system's error number for Unreadable; 0 for a short file
 };
 
 NewestBlock ReadNewest(const std::string& path);
