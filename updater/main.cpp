@@ -1,0 +1,203 @@
+// quorvell-updater <executable path> [restore]
+//
+// The tool starts this program for a configuration hand-off and closes. Once
+// no process runs the executable any more, it installs a new version of the
+// executable that ends in a configuration block holding the text of
+// "_tmp_flash.txt" from the executable's directory, or, with "restore", in
+// four zero bytes that make the tool fall back to its built-in default
+// configuration. Older blocks stay behind as dead bytes. Then it starts the
+// tool again.
+//
+// Exit codes: 0 updated and restarted; 1 the configuration was not changed
+// (the tool is restarted if it had exited); 2 wrong command line; 3 updated,
+// but the tool could not be restarted. Messages go to stderr.
+
+#include "config/blockformat.h"
+#include "updater/filereplace.h"
+#include "updater/processwatch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+enum ExitCode { Updated = 0, NotChanged = 1, UsageError = 2, RestartFailed = 3 };
+
+constexpr const char* HandOffTextName = "_tmp_flash.txt";
+
+// How long the tool may take to close; tests shorten it through the
+// environment variable QUORVELL_UPDATER_WAIT_MS.
+std::chrono::milliseconds waitLimit()
+{
+    if (const char* text = std::getenv("QUORVELL_UPDATER_WAIT_MS")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0')
+            return std::chrono::milliseconds(value);
+    }
+    return std::chrono::seconds(60);
+}
+
+void say(const std::string& text)
+{
+    std::fprintf(stderr, "quorvell-updater: %s\n", text.c_str());
+}
+
+// The file that the path names, with every link resolved: the tool runs from
+// that file, and only that file is replaced (a link on the way stays a link).
+bool resolveExecutable(const char* given, std::string* resolved, struct stat* info)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(given, buffer)) {
+        say(std::string("cannot find the executable ") + given + ": " + std::strerror(errno));
+        return false;
+    }
+    *resolved = buffer;
+    if (*resolved != given)
+        say(std::string(given) + " resolves to " + *resolved + "; updating that file");
+    if (::stat(resolved->c_str(), info) != 0) {
+        say("cannot examine " + *resolved + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        say(*resolved + " is not a regular file");
+        return false;
+    }
+    return true;
+}
+
+bool waitForExit(const std::string& path, const struct stat& info)
+{
+    Presence presence = ProcessPresence(info);
+    if (presence == Presence::Running) {
+        // Tests wait for this line to know that the wait has begun.
+        say("waiting for " + path + " to exit");
+        presence = WaitUntilNotRunning(info, waitLimit());
+    }
+    switch (presence) {
+    case Presence::NotRunning: return true;
+    case Presence::Running:
+        say(path + " is still running; close it and save or restore the configuration again");
+        return false;
+    case Presence::Unknown:
+        say("cannot list the running processes in /proc, so cannot tell whether " + path + " has exited");
+        return false;
+    }
+    return false;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// The bytes that, appended, carry out the hand-off: a block with the saved
+// text, or the restore marker. False after a reported failure.
+bool makeTail(bool restore, const std::string& executable, std::uint64_t length, std::string* tail)
+{
+    if (restore) {
+        *tail = ConfigBlock::RestoreMarker();
+        return true;
+    }
+    const std::string textPath = directoryOf(executable) + HandOffTextName;
+    std::string text;
+    const std::string error = ReadWholeFile(textPath, &text);
+    if (!error.empty()) {
+        say(error);
+        return false;
+    }
+    if (!ConfigBlock::MakeBlock(text, length, tail)) {
+        say(executable + " is too large to carry a configuration block");
+        return false;
+    }
+    return true;
+}
+
+bool update(bool restore, const std::string& executable)
+{
+    // Measured again now that the tool has exited: the block records where
+    // its text starts.
+    struct stat info = {};
+    if (::stat(executable.c_str(), &info) != 0) {
+        say("cannot examine " + executable + ": " + std::strerror(errno));
+        return false;
+    }
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    std::string tail;
+    if (!makeTail(restore, executable, length, &tail))
+        return false;
+    std::string warning;
+    const std::string error = ReplaceWithAppended(executable, length, tail, &warning);
+    if (!warning.empty())
+        say(warning);
+    if (!error.empty()) {
+        say(error + "; the configuration was not changed");
+        return false;
+    }
+    say(restore ? "restored the default configuration of " + executable
+                : "saved the new configuration into " + executable);
+    return true;
+}
+
+// Starts the tool in a session of its own, as the operator would, without
+// arguments and without our standard input; this program exits right after.
+bool restart(const std::string& executable)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+
+    std::string argument0 = executable;
+    char* argv[] = {argument0.data(), nullptr};
+    pid_t child = 0;
+    const int result = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        say("cannot start " + executable + ": " + std::strerror(result));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool restore = argc == 3 && std::strcmp(argv[2], "restore") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !restore) || argv[1][0] == '\0') {
+        std::fputs("usage: quorvell-updater <executable path> [restore]\n", stderr);
+        return UsageError;
+    }
+
+    std::string executable;
+    struct stat info = {};
+    if (!resolveExecutable(argv[1], &executable, &info) || !waitForExit(executable, info))
+        return NotChanged;
+
+    // The tool has closed and waits for us to bring it back, whether or not
+    // the update succeeds; a failed update leaves its old configuration.
+    const bool updated = update(restore, executable);
+    const bool restarted = restart(executable);
+    if (!updated)
+        return NotChanged;
+    return restarted ? Updated : RestartFailed;
+}
