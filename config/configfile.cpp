@@ -1,0 +1,112 @@
+#include "config/configfile.h"
+
+#include "platform/fileerror.h"
+#include "platform/plainfile.h"
+
+#include <QFile>
+
+namespace {
+
+// Every line ends in CR LF, the last one too.
+constexpr char DefaultText[] = "[Main]\r\n"
+                               "Ver=1.00\r\n"
+                               "InitTimeMS=500\r\n"
+                               "SegNumber=9\r\n"
+                               "Seg0=All\r\n"
+                               "Seg1=Bootload\r\n"
+                               "Seg2=Main Code\r\n"
+                               "Seg3=Logo\r\n"
+                               "Seg4=Common Data\r\n"
+                               "Seg5=Default UsrDB\r\n"
+                               "Seg6=UsrDB\r\n"
+                               "Seg7=SysDB\r\n"
+                               "Seg8=Key\r\n"
+                               "[All]\r\n"
+                               "StartAddr=0x00000000\r\n"
+                               "SegSize   =0x00200000\r\n"
+                               "[Bootload]\r\n"
+                               "StartAddr=0x00000000\r\n"
+                               "SegSize   =0x00010000\r\n"
+                               "[Main Code]\r\n"
+                               "StartAddr=0x00010000\r\n"
+                               "SegSize   =0x00120000\r\n"
+                               "[Logo]\r\n"
+                               "StartAddr=0x00130000\r\n"
+                               "SegSize   =0x00008000\r\n"
+                               "[Common Data]\r\n"
+                               "StartAddr=0x00138000\r\n"
+                               "SegSize   =0x00000800\r\n"
+                               "[Default UsrDB]\r\n"
+                               "StartAddr=0x00138800\r\n"
+                               "SegSize   =0x00007800\r\n"
+                               "[UsrDB]\r\n"
+                               "StartAddr=0x00140000\r\n"
+                               "SegSize   =0x00080000\r\n"
+                               "[SysDB]\r\n"
+                               "StartAddr=0x001C0000\r\n"
+                               "SegSize   =0x00020000\r\n"
+                               "[Key]\r\n"
+                               "StartAddr=0x001E0000\r\n"
+                               "SegSize   =0x00020000\r\n"
+                               "[Config]\r\n"
+                               ";COM=0\r\n"
+                               ";WorkMode=0\r\n"
+                               ";Section=0\r\n"
+                               ";ChipType=0\r\n"
+                               ";XTAL=0\r\n"
+                               ";FlashIf=0\r\n"
+                               ";MemType=0\r\n"
+                               ";MemSize=0\r\n"
+                               ";SdramModel=0\r\n"
+                               ";DisableEtcOpt=1\r\n"
+                               ";ProtectedStart=0\r\n"
+                               ";ProtectedLen=0\r\n"
+                               ";Title=Quorvell\r\n";
+
+bool writeIniFile(const QString& iniPath, const char* data, qsizetype size, QString* error)
+{
+    PlainFile file;
+    const bool written =
+        file.open(iniPath, PlainFile::Mode::CreateOrTruncate) && file.write(data, size) && file.close();
+    if (written)
+        return true;
+    if (error)
+        *error = file.errorText();
+    // A half-written text must not be read as the configuration.
+    RemoveFile(iniPath);
+    return false;
+}
+
+} // namespace
+
+QByteArray DefaultConfigText()
+{
+    return QByteArray(DefaultText, sizeof DefaultText - 1);
+}
+
+bool WriteDefaultConfig(const QString& iniPath, QString* error)
+{
+    return writeIniFile(iniPath, DefaultText, sizeof DefaultText - 1, error);
+}
+
+ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath)
+{
+    ConfigBlockResult result;
+    const ConfigBlock::NewestBlock block =
+        ConfigBlock::ReadNewest(QFile::encodeName(modulePath).toStdString());
+    result.source = block.status;
+    switch (block.status) {
+    case ConfigBlock::Status::Unreadable:
+        // Without an error number the file ended while it was being read.
+        result.error = block.errorNumber ? FileError::fromErrno(block.errorNumber, modulePath)
+                                         : FileError::text(FileError::Cause::EndOfFile, modulePath);
+        return result;
+    case ConfigBlock::Status::Valid:
+        result.ok = writeIniFile(iniPath, block.text.data(), qsizetype(block.text.size()), &result.error);
+        return result;
+    case ConfigBlock::Status::NoBlock:
+    case ConfigBlock::Status::BadChecksum: break;
+    }
+    result.ok = WriteDefaultConfig(iniPath, &result.error);
+    return result;
+}

@@ -1,0 +1,140 @@
+#include "config/configmodel.h"
+
+#include "config/profilestore.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Buffer sizes of the readings, in characters including the terminating zero.
+constexpr int NumberBuffer = 256;
+constexpr int TitleBuffer = 256;
+constexpr int SegmentBuffer = 255;
+
+constexpr char ConfigSection[] = "Config";
+constexpr char MainSection[] = "Main";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int ParseConfigDecimal(QByteArrayView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Accumulate the magnitude with room to spare, then saturate.
+    const std::int64_t limit = negative ? -std::int64_t(INT_MIN) : INT_MAX;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+std::uint32_t ParseSectionHex(QByteArrayView text)
+{
+    std::uint64_t value = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int digit = i == 1 ? 0 : hexDigit(text[i]);
+        if (digit < 0)
+            break;
+        value = std::min<std::uint64_t>(value * 16 + std::uint64_t(digit), UINT32_MAX);
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool IsWorkModePinned(int workModeSetting)
+{
+    return workModeSetting != ConfigModel::NotPinned;
+}
+
+bool IsSectionPinned(int sectionSetting, int segmentCount)
+{
+    return sectionSetting != ConfigModel::NotPinned && sectionSetting < segmentCount;
+}
+
+bool ConfigModel::load(const QString& iniPath, QString* error)
+{
+    IniFile ini;
+    if (!ini.load(iniPath, error)) {
+        m_ini = IniFile();
+        return false;
+    }
+    m_ini = std::move(ini);
+    return true;
+}
+
+int ConfigModel::ReadConfigValue(const QString& section, const QString& key, int defaultValue) const
+{
+    const QByteArray text = m_ini.readString(section.toUtf8(), key.toUtf8(), "", NumberBuffer);
+    if (!text.isEmpty())
+        return ParseConfigDecimal(text);
+    return ProfileStore::readInt(section, key, defaultValue);
+}
+
+QString ConfigModel::title() const
+{
+    return QString::fromUtf8(m_ini.readString(ConfigSection, "Title", "", TitleBuffer));
+}
+
+bool ConfigModel::etcOptionsDisabled() const
+{
+    return ParseConfigDecimal(m_ini.readString(ConfigSection, "DisableEtcOpt", "", NumberBuffer)) != 0;
+}
+
+int ConfigModel::readLockSetting(const char* key) const
+{
+    const int value = ReadConfigValue(QLatin1String(ConfigSection), QLatin1String(key), NotPinned);
+    return value < 0 ? NotPinned : value;
+}
+
+int ConfigModel::workModeSetting() const
+{
+    return readLockSetting("WorkMode");
+}
+
+int ConfigModel::sectionSetting() const
+{
+    return readLockSetting("Section");
+}
+
+int ConfigModel::initTimeMs() const
+{
+    return ReadConfigValue(QLatin1String(MainSection), QStringLiteral("InitTimeMS"), 500);
+}
+
+std::vector<SegmentInfo> ConfigModel::LoadSegmentTable() const
+{
+    const int count = std::clamp(
+        ParseConfigDecimal(m_ini.readString(MainSection, "SegNumber", "", NumberBuffer)), 0, MaxSegments);
+    std::vector<SegmentInfo> table(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name =
+            m_ini.readString(MainSection, QByteArray("Seg") + QByteArray::number(i), "", SegmentBuffer);
+        SegmentInfo& entry = table[static_cast<std::size_t>(i)];
+        entry.name = QString::fromUtf8(name);
+        if (name.isEmpty())
+            continue;
+        entry.start = ParseSectionHex(m_ini.readString(name, "StartAddr", "", SegmentBuffer));
+        entry.size = ParseSectionHex(m_ini.readString(name, "SegSize", "", SegmentBuffer));
+    }
+    return table;
+}

@@ -1,0 +1,190 @@
+#include "config/configfile.h"
+
+#include "config/blockformat.h"
+#include "config/configmodel.h"
+#include "platform/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// Each test works on its own copy of a real executable.
+class ConfigBlockFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVELL_SAMPLE_PROGRAM), modulePath()));
+        ASSERT_TRUE(
+            QFile::setPermissions(modulePath(), QFile::permissions(QStringLiteral(QUORVELL_SAMPLE_PROGRAM))));
+    }
+
+    QString modulePath() const { return m_dir.filePath(QStringLiteral("quorvell")); }
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("_Tamsrun.tmp")); }
+
+    void append(const QByteArray& bytes)
+    {
+        QFile file(modulePath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // Appends a block as the updater does; returns the offset of its text.
+    qint64 appendBlock(const QByteArray& text)
+    {
+        const qint64 start = QFileInfo(modulePath()).size();
+        std::string block;
+        EXPECT_TRUE(ConfigBlock::MakeBlock(std::string_view(text.constData(), size_t(text.size())),
+                                           quint64(start), &block));
+        append(QByteArray(block.data(), qsizetype(block.size())));
+        return start;
+    }
+
+    ConfigBlockResult read() { return ReadConfigBlock(modulePath(), iniPath()); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST(DefaultConfigText, HasFiftyFourLinesEachEndingInCrLf)
+{
+    const QByteArray text = DefaultConfigText();
+    EXPECT_EQ(text.count("\r\n"), 54);
+    EXPECT_EQ(text.count('\n'), 54);
+    EXPECT_EQ(text.count('\r'), 54);
+    EXPECT_TRUE(text.startsWith("[Main]\r\nVer=1.00\r\nInitTimeMS=500\r\nSegNumber=9\r\n"));
+    EXPECT_TRUE(text.contains("\r\n[Main Code]\r\nStartAddr=0x00010000\r\nSegSize   =0x00120000\r\n"));
+    EXPECT_TRUE(text.endsWith("\r\n;ProtectedLen=0\r\n;Title=Quorvell\r\n"));
+}
+
+TEST_F(ConfigBlockFileTest, ExecutableWithoutBlockGivesTheDefaultText)
+{
+    const ConfigBlockResult result = read();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_NE(result.source, ConfigBlock::Status::Valid);
+    EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+}
+
+TEST_F(ConfigBlockFileTest, TrailingZeroOffsetGivesTheDefaultText)
+{
+    append(QByteArray(4, '\0'));
+    ASSERT_TRUE(read().ok);
+    EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+}
+
+TEST_F(ConfigBlockFileTest, NewestOfOneOrFourBlocksIsCopiedAndTheProgramStillRuns)
+{
+    const QByteArray texts[] = {"[Main]\r\nSegNumber=1\r\n", "[Main]\r\nSegNumber=2\r\n",
+                                "[Config]\r\nTitle=Third\r\n", "[Config]\r\nTitle=Fourth\r\n"};
+    for (int blocks = 1; blocks <= 4; ++blocks) {
+        appendBlock(texts[blocks - 1]);
+        const ConfigBlockResult result = read();
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(result.source, ConfigBlock::Status::Valid);
+        EXPECT_EQ(readTestFile(iniPath()), texts[blocks - 1]) << blocks << " blocks";
+    }
+    // Data behind the image does not disturb the loader.
+    EXPECT_EQ(QProcess::execute(modulePath(), {}), 0);
+}
+
+TEST_F(ConfigBlockFileTest, DamagedNewestBlockGivesTheDefaultEvenBehindAnIntactOne)
+{
+    appendBlock("[Config]\r\nTitle=Older\r\n");
+    const qint64 newest = appendBlock("[Config]\r\nTitle=Newer\r\n");
+    QFile file(modulePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(newest + 12));
+    ASSERT_EQ(file.write("X"), 1);
+    file.close();
+
+    const ConfigBlockResult result = read();
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.source, ConfigBlock::Status::BadChecksum);
+    EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+}
+
+TEST_F(ConfigBlockFileTest, StartOffsetsOutOfRangeGiveTheDefaultText)
+{
+    const QByteArray text = "[Config]\r\nTitle=Far\r\n";
+    const quint32 crc = ConfigBlock::Crc32(text.constData(), size_t(text.size()));
+    const qint64 start = QFileInfo(modulePath()).size();
+    const qint64 length = start + text.size() + 8;
+    // Offsets just beyond length - 8, at the end of the file, and far away.
+    for (qint64 offset : {length - 7, length, qint64(0xFFFFFFFF)}) {
+        ASSERT_TRUE(QFile::resize(modulePath(), start));
+        append(text + le32(crc) + le32(quint32(offset)));
+        ASSERT_TRUE(read().ok);
+        EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText()) << "offset " << offset;
+    }
+}
+
+TEST_F(ConfigBlockFileTest, EmptyTextWithChecksumZeroIsValidAndGivesAnEmptyConfiguration)
+{
+    const qint64 start = QFileInfo(modulePath()).size();
+    append(le32(0) + le32(quint32(start)));
+    writeTestFile(iniPath(), "left over from an earlier run");
+
+    const ConfigBlockResult result = read();
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.source, ConfigBlock::Status::Valid);
+    ASSERT_TRUE(QFile::exists(iniPath()));
+    EXPECT_EQ(QFileInfo(iniPath()).size(), 0);
+
+    ConfigModel model;
+    ASSERT_TRUE(model.load(iniPath()));
+    EXPECT_TRUE(model.LoadSegmentTable().empty());
+    EXPECT_EQ(model.sectionSetting(), ConfigModel::NotPinned);
+    EXPECT_EQ(model.initTimeMs(), 500);
+}
+
+TEST_F(ConfigBlockFileTest, TextWithLfLineEndsIsCopiedByteForByte)
+{
+    const QByteArray text = "[Main]\nSegNumber=1\nSeg0=Only\n[Only]\nStartAddr=0x10\nSegSize=0x20";
+    appendBlock(text);
+    ASSERT_TRUE(read().ok);
+    EXPECT_EQ(readTestFile(iniPath()), text);
+}
+
+TEST_F(ConfigBlockFileTest, MissingExecutableIsAnErrorNamingIt)
+{
+    ASSERT_TRUE(QFile::remove(modulePath()));
+    const ConfigBlockResult result = read();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(modulePath()));
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+TEST_F(ConfigBlockFileTest, UnwritableIniFileIsAnErrorNamingIt)
+{
+    appendBlock("[Config]\r\n");
+    // A directory where the file belongs, then a directory that is missing.
+    ASSERT_TRUE(QDir().mkdir(iniPath()));
+    ConfigBlockResult result = read();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("Access to %1 was denied.").arg(iniPath()));
+
+    const QString missing = m_dir.filePath(QStringLiteral("absent/_Tamsrun.tmp"));
+    result = ReadConfigBlock(modulePath(), missing);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(missing));
+
+    QString error;
+    EXPECT_FALSE(WriteDefaultConfig(missing, &error));
+    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(missing));
+}
+
+} // namespace
