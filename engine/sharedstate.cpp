@@ -1,15 +1,18 @@
 #include "engine/sharedstate.h"
 
+#include <QDir>
+
 #include <cstring>
 
 bool DumpFile::open(const QString& path)
 {
     std::lock_guard lock(m_mutex);
-    if (m_file.isOpen())
-        m_file.close();
     m_lastPath = path;
-    m_file.setFileName(path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m_error.clear();
+    if (m_file.open(path, PlainFile::Mode::CreateOrTruncate))
+        return true;
+    m_error = m_file.errorText();
+    return false;
 }
 
 bool DumpFile::isOpen() const
@@ -21,25 +24,20 @@ bool DumpFile::isOpen() const
 bool DumpFile::write(const char* data, qint64 size)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_file.isOpen())
+    if (!m_file.isOpen()) {
+        m_error = QStringLiteral("%1 is not open for writing.").arg(QDir::toNativeSeparators(m_lastPath));
         return false;
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = m_file.write(data + done, size - done);
-        if (n <= 0)
-            return false;
-        done += n;
     }
-    // Hand the bytes to the operating system now, so that a full disk is
-    // noticed at this arrival and not only at the close.
-    return m_file.flush();
+    if (m_file.write(data, size))
+        return true;
+    m_error = m_file.errorText();
+    return false;
 }
 
 void DumpFile::close()
 {
     std::lock_guard lock(m_mutex);
-    if (m_file.isOpen())
-        m_file.close();
+    m_file.close();
 }
 
 QString DumpFile::fileName() const
@@ -51,7 +49,7 @@ QString DumpFile::fileName() const
 QString DumpFile::errorString() const
 {
     std::lock_guard lock(m_mutex);
-    return m_file.errorString();
+    return m_error;
 }
 
 SharedState::SharedState() = default;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "options/targetparams.h"
+#include "platform/plainfile.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <array>
@@ -15,14 +15,17 @@
 // The output file of a dump. The worker appends received data and closes it
 // at the end of the section; the front end opens it before the job and may
 // close it when the operator cancels. A lock keeps a close by one thread
-// from overlapping a write by the other.
+// from overlapping a write by the other. Writes go straight to the system,
+// so a full disk is noticed at the arrival that meets it; errorString() is
+// a sentence that names the file.
 class DumpFile
 {
 public:
-    // Creates or truncates path for writing.
+    // Creates or truncates path for writing (never through a link).
     bool open(const QString& path);
     bool isOpen() const;
-    // Appends the bytes; false (with errorString()) when the disk refused them.
+    // Appends the bytes; false (with errorString()) when the file is not
+    // open or the disk refused them.
     bool write(const char* data, qint64 size);
     void close();
     QString fileName() const;
@@ -30,8 +33,9 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    QFile m_file;
+    PlainFile m_file;
     QString m_lastPath;
+    QString m_error;
 };
 
 // Outcome of the port open that a job start asks the worker for.
@@ -66,11 +70,11 @@ public:
     // so the outcome is also kept as an unambiguous state that waitForPortOpen
     // reports.
     std::uint8_t handshakeByte() const;
-    void resetPortOpen();                         // front end, before WM_DL_START
-    void reportPortOpened(unsigned portNumber);   // worker
-    void reportPortOpenFailed();                  // worker, before any message box
+    void resetPortOpen();                       // front end, before WM_DL_START
+    void reportPortOpened(unsigned portNumber); // worker
+    void reportPortOpenFailed();                // worker, before any message box
     PortOpenState portOpenState() const;
-    PortOpenState waitForPortOpen() const;        // front end; blocks until decided
+    PortOpenState waitForPortOpen() const; // front end; blocks until decided
 
     // --- Job record ------------------------------------------------------
     // Written by the front end before WM_DL_START, read by the worker while
