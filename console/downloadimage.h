@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The first 8 bytes of the operator's file, which the target checks before
+// it takes an image (the same type as SharedState::ImageHeader).
+using DownloadImageHeader = std::array<std::uint8_t, 8>;
+
+// A whole flash image starts with one of the magic words and is longer than
+// this; any other file is the content of one section.
+inline constexpr std::int64_t WholeImageMinimumExclusive = 65536;
+
+struct WholeImageTest
+{
+    bool ok = false; // the file could be read; error names it otherwise
+    bool wholeImage = false;
+    QString error;
+};
+
+// Whether the file is a whole flash image: bytes 0-3 read as a little-endian
+// word are 0x55AA55AA, or bytes 4-7 are 0xAA550130 or 0xAA552161 (bytes the
+// file does not have count as 0), and the file is longer than 65536 bytes.
+WholeImageTest IsWholeFlashImage(const QString& path);
+
+enum class DownloadFileVerdict {
+    Accepted,
+    TooLong,           // a section's content longer than the section
+    EndsBeforeSection, // a whole image that holds no byte of the section
+    FileError,
+};
+
+struct DownloadFileCheck
+{
+    DownloadFileVerdict verdict = DownloadFileVerdict::FileError;
+    QString message; // the text to show the operator unless Accepted
+};
+
+// The check a job start makes before it asks for the port: a file that is
+// not a whole image may be as long as the section, no longer; a whole image
+// must reach the section's start.
+DownloadFileCheck CheckDownloadFile(const QString& path, bool wholeImage, std::uint32_t sectionStart,
+                                    std::uint32_t sectionSize);
+
+struct DownloadImageRequest
+{
+    QString filePath;        // the operator's file
+    bool wholeImage = false; // IsWholeFlashImage of that file
+    QString tempDir;         // the working directory, ending in '/'
+    std::uint32_t sectionStart = 0;
+    std::uint32_t sectionSize = 0;
+};
+
+struct PreparedImage
+{
+    // The compressed image, under its fixed name in the working directory.
+    QString packedImagePath;
+    // The file's first 8 bytes laid over the previous header: a shorter file
+    // replaces only the bytes it has.
+    DownloadImageHeader header{};
+    // Empty when the image is complete; else the file error (naming the
+    // file) at which preparation stopped.
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Turns the operator's file into the image the target receives: the
+// section's bytes (cut out of a whole image, or the whole file) compressed
+// as one gzip member under the fixed name. The section is streamed, so
+// memory use does not grow with its size. The caller hands packedImagePath
+// and header to the worker.
+PreparedImage PrepareDownloadImage(const DownloadImageRequest& request,
+                                   const DownloadImageHeader& previousHeader);
+
+// Compresses the file at path into path + ".gz" as one gzip member (deflate
+// level 6, 32 KiB window; the header names the file and carries its
+// modification time), gives the output the input's access and modification
+// times, and deletes the input once the output is complete. On failure the
+// partial output is removed, the input kept, and *error (when given) names
+// the file that failed.
+bool CompressFile(const QString& path, QString* error = nullptr);

@@ -1,0 +1,361 @@
+#include "console/downloadimage.h"
+
+#include "config/workingfiles.h"
+#include "platform/plainfile.h"
+#include "platform/tempdir.h"
+#include "platform/testfiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr std::uint32_t MainCodeStart = 0x00010000;
+constexpr std::uint32_t MainCodeSize = 0x00120000;
+
+quint32 le32At(const QByteArray& bytes, qsizetype offset)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | quint8(bytes[offset + i]);
+    return value;
+}
+
+// Decompresses one gzip member with zlib; fails the test on anything else.
+QByteArray gunzip(const QByteArray& member)
+{
+    z_stream stream = {};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    QByteArray out;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.constData()));
+    stream.avail_in = uInt(member.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = uInt(chunk.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.constData(), chunk.size() - stream.avail_out);
+    }
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "bytes behind the gzip member";
+    inflateEnd(&stream);
+    return out;
+}
+
+// The fixed header fields of the compressed image and its trailer.
+void expectGzipMember(const QByteArray& member, const QByteArray& content, quint32 mtime)
+{
+    ASSERT_GE(member.size(), 27 + 8);
+    EXPECT_EQ(member.left(4), QByteArray("\x1f\x8b\x08\x08", 4));
+    EXPECT_EQ(le32At(member, 4), mtime);
+    EXPECT_EQ(member.mid(8, 2), QByteArray("\x00\x0b", 2));
+    EXPECT_EQ(member.mid(10, 17), QByteArray("_downloadres.tmp\0", 17));
+    const quint32 crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    EXPECT_EQ(le32At(member, member.size() - 8), crc);
+    EXPECT_EQ(le32At(member, member.size() - 4), quint32(content.size()));
+    EXPECT_EQ(gunzip(member), content);
+}
+
+QByteArray wholeImage(qsizetype size)
+{
+    QByteArray bytes = patternBytes(size, 7);
+    bytes.replace(0, 4, QByteArray("\xaa\x55\xaa\x55", 4));
+    return bytes;
+}
+
+void setModificationTime(const QString& path, std::int64_t seconds)
+{
+    PlainFile file;
+    ASSERT_TRUE(file.open(path, PlainFile::Mode::Read));
+    ASSERT_TRUE(file.setTimes({{seconds - 100, 0}, {seconds, 0}}));
+}
+
+class DownloadImageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        m_tempDir = PrivateTempDir(&error);
+        ASSERT_FALSE(m_tempDir.isEmpty()) << error.toStdString();
+    }
+
+    QString operatorFile(const QString& name) const { return m_files.filePath(name); }
+    QString packedPath() const { return WorkingFiles::packedImagePath(m_tempDir); }
+    QStringList innerDirectoryEntries() const
+    {
+        return QDir(m_tempDir + QLatin1String(WorkingFiles::InnerDirectory))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    }
+
+    DownloadImageRequest request(const QString& path, bool whole, std::uint32_t start = MainCodeStart,
+                                 std::uint32_t size = MainCodeSize) const
+    {
+        return {path, whole, m_tempDir, start, size};
+    }
+
+    QString m_tempDir;
+    QTemporaryDir m_files;
+};
+
+TEST_F(DownloadImageTest, WholeImageIsRecognisedByMagicAndLength)
+{
+    struct Case
+    {
+        QByteArray head;
+        qsizetype size;
+        bool whole;
+    };
+    const Case cases[] = {
+        {QByteArray("\xaa\x55\xaa\x55", 4), 65536, false},
+        {QByteArray("\xaa\x55\xaa\x55", 4), 65537, true},
+        {QByteArray("\x12\x34\x56\x78\x30\x01\x55\xaa", 8), 65537, true},
+        {QByteArray("\x00\x00\x00\x00\x61\x21\x55\xaa", 8), 1 << 20, true},
+        {QByteArray("\x55\xaa\x55\xaa", 4), 1 << 20, false}, // the word in the other byte order
+        {QByteArray("\xaa\x55\xaa", 3), 3, false},           // missing bytes count as 0
+        {QByteArray(), 0, false},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes(c.size, '\x11');
+        bytes.replace(0, c.head.size(), c.head);
+        writeTestFile(operatorFile("image.bin"), bytes);
+        const WholeImageTest test = IsWholeFlashImage(operatorFile("image.bin"));
+        EXPECT_TRUE(test.ok) << test.error.toStdString();
+        EXPECT_EQ(test.wholeImage, c.whole) << c.head.toHex().toStdString() << " " << c.size;
+    }
+}
+
+TEST_F(DownloadImageTest, WholeImageTestReportsAFileError)
+{
+    const WholeImageTest test = IsWholeFlashImage(operatorFile("gone.bin"));
+    EXPECT_FALSE(test.ok);
+    EXPECT_EQ(test.error, QStringLiteral("%1 was not found.").arg(operatorFile("gone.bin")));
+}
+
+TEST_F(DownloadImageTest, PlainFileIsCopiedWholeAndKeepsItsModificationTime)
+{
+    const QByteArray content = patternBytes(300000);
+    writeTestFile(operatorFile("app.bin"), content);
+    setModificationTime(operatorFile("app.bin"), 1234567890);
+
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("app.bin"), false), {});
+    ASSERT_TRUE(image.ok()) << image.error.toStdString();
+    EXPECT_EQ(image.packedImagePath, packedPath());
+    expectGzipMember(readTestFile(packedPath()), content, 1234567890);
+    EXPECT_EQ(QFileInfo(packedPath()).lastModified().toSecsSinceEpoch(), 1234567890);
+    EXPECT_EQ(innerDirectoryEntries(), QStringList{"_downloadres.tmp"});
+    EXPECT_EQ(readTestFile(operatorFile("app.bin")), content); // the operator's file stays
+}
+
+// Cuts of the section out of whole images of several lengths.
+TEST_F(DownloadImageTest, SectionIsCutOutOfAWholeImage)
+{
+    struct Case
+    {
+        qsizetype fileLength;
+        qsizetype expectedLength;
+    };
+    const Case cases[] = {
+        {0x00200000, MainCodeSize},                   // longer than the section
+        {MainCodeStart + MainCodeSize, MainCodeSize}, // ends exactly at its end
+        {MainCodeStart + MainCodeSize - 1, MainCodeSize - 1},
+        {0x00080000, 0x00070000}, // ends inside the section
+        {MainCodeStart, 0},       // ends at its start: empty member
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = wholeImage(c.fileLength);
+        writeTestFile(operatorFile("flash.bin"), file);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const PreparedImage image = PrepareDownloadImage(request(operatorFile("flash.bin"), true), {});
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(image.ok()) << image.error.toStdString();
+
+        const QByteArray member = readTestFile(packedPath());
+        const QByteArray section = file.mid(MainCodeStart, c.expectedLength);
+        ASSERT_EQ(section.size(), c.expectedLength);
+        // The cut is a new file: its header carries the time it was written.
+        const quint32 mtime = le32At(member, 4);
+        EXPECT_GE(qint64(mtime), before);
+        EXPECT_LE(qint64(mtime), after);
+        expectGzipMember(member, section, mtime);
+        // The header is the file's own first bytes, not the section's.
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.header.data()), 8), file.left(8));
+        EXPECT_EQ(innerDirectoryEntries(), QStringList{"_downloadres.tmp"});
+    }
+}
+
+TEST_F(DownloadImageTest, WholeImageEndingBeforeTheSectionIsRefused)
+{
+    const std::uint32_t logoStart = 0x00130000;
+    const std::uint32_t logoSize = 0x00008000;
+    writeTestFile(operatorFile("flash.bin"), wholeImage(0x00018000));
+
+    const DownloadFileCheck check = CheckDownloadFile(operatorFile("flash.bin"), true, logoStart, logoSize);
+    EXPECT_EQ(check.verdict, DownloadFileVerdict::EndsBeforeSection);
+    EXPECT_TRUE(check.message.contains(operatorFile("flash.bin"))) << check.message.toStdString();
+    EXPECT_TRUE(check.message.contains("0x00130000")) << check.message.toStdString();
+
+    const PreparedImage image =
+        PrepareDownloadImage(request(operatorFile("flash.bin"), true, logoStart, logoSize), {});
+    EXPECT_EQ(image.error, check.message);
+    EXPECT_TRUE(innerDirectoryEntries().isEmpty());
+}
+
+TEST_F(DownloadImageTest, JobStartCheckComparesLengthWithTheSection)
+{
+    struct Case
+    {
+        qsizetype length;
+        bool whole;
+        DownloadFileVerdict verdict;
+    };
+    const Case cases[] = {
+        {0x8000, false, DownloadFileVerdict::Accepted}, // exactly the section
+        {0x8001, false, DownloadFileVerdict::TooLong},  // one byte more
+        {0x18001, true, DownloadFileVerdict::Accepted}, // a whole image may be longer
+        {0x10000, true, DownloadFileVerdict::Accepted}, // reaches the section's start
+        {0xFFFF, true, DownloadFileVerdict::EndsBeforeSection},
+    };
+    for (const Case& c : cases) {
+        writeTestFile(operatorFile("f.bin"), QByteArray(c.length, 'x'));
+        const DownloadFileCheck check = CheckDownloadFile(operatorFile("f.bin"), c.whole, 0x10000, 0x8000);
+        EXPECT_EQ(check.verdict, c.verdict) << c.length << " " << c.whole;
+        if (c.verdict == DownloadFileVerdict::TooLong) {
+            EXPECT_EQ(check.message, QStringLiteral("File length out of the segment size!"));
+        }
+    }
+    const DownloadFileCheck missing = CheckDownloadFile(operatorFile("gone.bin"), false, 0, 1);
+    EXPECT_EQ(missing.verdict, DownloadFileVerdict::FileError);
+    EXPECT_EQ(missing.message, QStringLiteral("%1 was not found.").arg(operatorFile("gone.bin")));
+}
+
+TEST_F(DownloadImageTest, ShortFileReplacesOnlyTheHeaderBytesItHas)
+{
+    writeTestFile(operatorFile("five.bin"), "ABCDE");
+    const DownloadImageHeader previous = {1, 2, 3, 4, 5, 6, 7, 8};
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("five.bin"), false), previous);
+    ASSERT_TRUE(image.ok()) << image.error.toStdString();
+    EXPECT_EQ(image.header, (DownloadImageHeader{'A', 'B', 'C', 'D', 'E', 6, 7, 8}));
+    expectGzipMember(readTestFile(packedPath()), "ABCDE",
+                     quint32(QFileInfo(operatorFile("five.bin")).lastModified().toSecsSinceEpoch()));
+}
+
+TEST_F(DownloadImageTest, LeftoversOfAnEarlierPreparationDoNotDisturb)
+{
+    QDir().mkpath(m_tempDir + QLatin1String(WorkingFiles::InnerDirectory));
+    writeTestFile(packedPath(), "old compressed image");
+    writeTestFile(packedPath() + ".gz", "half-written output of a crash");
+
+    writeTestFile(operatorFile("app.bin"), "new content");
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("app.bin"), false), {});
+    ASSERT_TRUE(image.ok()) << image.error.toStdString();
+    EXPECT_EQ(gunzip(readTestFile(packedPath())), "new content");
+    EXPECT_EQ(innerDirectoryEntries(), QStringList{"_downloadres.tmp"});
+}
+
+TEST_F(DownloadImageTest, MissingFileStopsPreparationWithAFileError)
+{
+    const DownloadImageHeader previous = {9, 9, 9, 9, 9, 9, 9, 9};
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("gone.bin"), false), previous);
+    EXPECT_EQ(image.error, QStringLiteral("%1 was not found.").arg(operatorFile("gone.bin")));
+    EXPECT_EQ(image.header, previous);
+    EXPECT_FALSE(QFileInfo::exists(packedPath()));
+}
+
+TEST_F(DownloadImageTest, UnusableWorkingDirectoryIsReportedByTheFileThatFailed)
+{
+    // A file where the working directory belongs.
+    writeTestFile(m_tempDir + "_res_tmp", "in the way");
+    writeTestFile(operatorFile("app.bin"), "content");
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("app.bin"), false), {});
+    EXPECT_EQ(image.error, QStringLiteral("%1 contains an invalid path.").arg(packedPath()));
+}
+
+TEST_F(DownloadImageTest, WriteFailureDuringTheCopyLeavesNothingBehind)
+{
+    writeTestFile(operatorFile("big.bin"), patternBytes(1 << 20));
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {512 * 1024, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    const PreparedImage image = PrepareDownloadImage(request(operatorFile("big.bin"), false), {});
+    EXPECT_EQ(image.error, QStringLiteral("Disk full while accessing %1.").arg(packedPath()));
+    EXPECT_TRUE(innerDirectoryEntries().isEmpty());
+}
+
+TEST_F(DownloadImageTest, SectionNearTheTopOfTheAddressSpaceDoesNotWrapAround)
+{
+    // A sparse whole image that ends 16 bytes into a section starting at
+    // 0xFFFF0000; the section's end lies beyond 32 bits.
+    const QString path = operatorFile("sparse.bin");
+    writeTestFile(path, QByteArray("\xaa\x55\xaa\x55", 4));
+    if (!QFile::resize(path, 0xFFFF0010LL))
+        GTEST_SKIP() << "no room for a sparse 4 GiB file here";
+    const PreparedImage image = PrepareDownloadImage(request(path, true, 0xFFFF0000u, 0x00020000u), {});
+    ASSERT_TRUE(image.ok()) << image.error.toStdString();
+    EXPECT_EQ(gunzip(readTestFile(packedPath())), QByteArray(16, '\0'));
+}
+
+TEST_F(DownloadImageTest, CompressFileCarriesTheTimesAndDeletesItsInput)
+{
+    const QString path = operatorFile("data.raw");
+    const QByteArray content = patternBytes(100000, 3);
+    writeTestFile(path, content);
+    const FileTimes times = {{1500000000, 111}, {1400000000, 222}};
+    {
+        PlainFile file;
+        ASSERT_TRUE(file.open(path, PlainFile::Mode::Read));
+        ASSERT_TRUE(file.setTimes(times));
+    }
+    QString error;
+    ASSERT_TRUE(CompressFile(path, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // The times first: reading the output would move its access time.
+    PlainFile output;
+    ASSERT_TRUE(output.open(path + ".gz", PlainFile::Mode::Read));
+    FileTimes seen;
+    ASSERT_TRUE(output.times(&seen));
+    EXPECT_EQ(seen.access.seconds, times.access.seconds);
+    EXPECT_EQ(seen.access.nanoseconds, times.access.nanoseconds);
+    EXPECT_EQ(seen.modification.seconds, times.modification.seconds);
+    EXPECT_EQ(seen.modification.nanoseconds, times.modification.nanoseconds);
+
+    const QByteArray member = readTestFile(path + ".gz");
+    EXPECT_EQ(member.mid(10, 9), QByteArray("data.raw\0", 9));
+    EXPECT_EQ(le32At(member, 4), 1400000000u);
+    EXPECT_EQ(gunzip(member), content);
+}
+
+TEST_F(DownloadImageTest, FailedCompressionLeavesNoPartialOutputAndKeepsTheInput)
+{
+    const QString path = operatorFile("random.raw");
+    QByteArray content(1 << 20, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : content) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    writeTestFile(path, content);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {256 * 1024, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    QString error;
+    EXPECT_FALSE(CompressFile(path, &error));
+    EXPECT_EQ(error, QStringLiteral("Disk full while accessing %1.gz.").arg(path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".gz"));
+    EXPECT_EQ(readTestFile(path), content);
+}
+
+} // namespace
