@@ -4,6 +4,12 @@
 #include "platform/portdirectory.h"
 
 #include <QElapsedTimer>
+#include <QSignalBlocker>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#endif
 
 cnComm::cnComm(QObject* parent) : QObject(parent), m_port(this)
 {
@@ -59,15 +65,19 @@ bool cnComm::applySettings(const char* settings)
     else
         return false;
 
-    return m_port.setBaudRate(baud) && m_port.setParity(parity)
-        && m_port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits))
-        && m_port.setStopBits(stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    return m_port.setBaudRate(baud) && m_port.setParity(parity) &&
+           m_port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) && m_port.setStopBits(stopBits) &&
+           m_port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+QString cnComm::portLabel() const
+{
+    return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(m_devicePath);
 }
 
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
     close();
-    m_lastError.clear();
 
     const QString device = PortDirectory::devicePath(portNumber);
     if (device.isEmpty()) {
@@ -92,7 +102,7 @@ bool cnComm::open(unsigned portNumber, const char* settings)
     m_port.clearError();
     m_port.clear(QSerialPort::AllDirections);
     m_portNumber = portNumber;
-    m_notifyPending = false;
+    m_devicePath = device;
     return true;
 }
 
@@ -103,25 +113,35 @@ bool cnComm::isOpen() const
 
 void cnComm::close()
 {
-    if (!m_port.isOpen())
-        return;
-    m_port.clear(QSerialPort::Output);
-    m_port.close();
-    m_port.clearError();
+    if (m_port.isOpen()) {
+        // Flushing or closing a device that has gone reports errors of its
+        // own; they must not announce the loss a second time.
+        const QSignalBlocker quiet(m_port);
+        m_port.clear(QSerialPort::Output);
+        m_port.close();
+        m_port.clearError();
+    }
     m_notifyPending = false;
+    m_lost = false;
+    m_lastError.clear();
 }
 
 int cnComm::read(char* buffer, int maxBytes, int waitMs)
 {
-    m_notifyPending = false;
-    if (!m_port.isOpen())
+    if (!m_port.isOpen() || m_lost) {
+        m_notifyPending = false;
         return 0;
+    }
+    // While we wait here, bytes that show up are ours to take: they need no
+    // announcement of their own.
+    m_notifyPending = true;
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(waitMs);
-    const qint64 taken = m_port.read(buffer, maxBytes);
+    const qint64 taken = m_port.isOpen() ? m_port.read(buffer, maxBytes) : 0;
+    m_notifyPending = false;
     // What did not fit stays in the port's buffer; announce it again, or the
     // last bytes of a burst would wait for an arrival that never comes.
-    if (m_port.isOpen() && m_port.bytesAvailable() > 0 && !m_notifyPending) {
+    if (m_port.isOpen() && !m_lost && m_port.bytesAvailable() > 0) {
         m_notifyPending = true;
         postToTarget(WM_COM_RECEIVE);
     }
@@ -130,28 +150,33 @@ int cnComm::read(char* buffer, int maxBytes, int waitMs)
 
 bool cnComm::write(const char* data, int size)
 {
+    if (m_lost)
+        return false; // m_lastError says that the device has gone
     if (!m_port.isOpen()) {
-        m_lastError = QStringLiteral("The port is not open.");
+        // After a failed open the reason is already in m_lastError.
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("COM%1 is not open.").arg(m_portNumber);
         return false;
     }
     if (size <= 0)
         return true;
     if (m_port.write(data, size) != size) {
-        m_lastError = QStringLiteral("%1 refused the data: %2.").arg(m_port.portName(), m_port.errorString());
+        m_lastError = QStringLiteral("%1 refused the data: %2.").arg(portLabel(), m_port.errorString());
         return false;
     }
 
+    // Errors other than a vanished device (a spurious empty read, a
+    // momentarily full queue) are not fatal by themselves; a line that takes
+    // nothing at all for the stall limit is.
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 pending = m_port.bytesToWrite();
     while (pending > 0) {
-        if (!m_port.waitForBytesWritten(100) && m_port.error() != QSerialPort::TimeoutError
-            && m_port.error() != QSerialPort::NoError) {
-            m_lastError = QStringLiteral("%1 refused the data: %2.").arg(m_port.portName(), m_port.errorString());
+        m_port.waitForBytesWritten(50);
+        if (m_lost)
             return false;
-        }
         if (!m_port.isOpen()) {
-            m_lastError = QStringLiteral("%1 was closed while sending.").arg(m_port.portName());
+            m_lastError = QStringLiteral("%1 was closed while sending.").arg(portLabel());
             return false;
         }
         m_port.clearError();
@@ -159,10 +184,9 @@ bool cnComm::write(const char* data, int size)
         if (now < pending) {
             pending = now;
             sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > WriteStallLimitMs) {
-            m_lastError = QStringLiteral("%1 accepted no data for %2 seconds.")
-                              .arg(m_port.portName())
-                              .arg(WriteStallLimitMs / 1000);
+        } else if (sinceProgress.elapsed() > m_writeStallLimitMs) {
+            m_lastError =
+                QStringLiteral("%1 accepted no data for %2 ms.").arg(portLabel()).arg(m_writeStallLimitMs);
             return false;
         }
     }
@@ -177,16 +201,56 @@ void cnComm::onReadyRead()
     postToTarget(WM_COM_RECEIVE);
 }
 
+bool cnComm::deviceHasGone(QSerialPort::SerialPortError error) const
+{
+#ifdef Q_OS_UNIX
+    // Qt reports a vanished device in several ways: a pseudo-terminal whose
+    // far end closed reads as end of file (a read error with a stale errno),
+    // an unplugged adapter fails with EIO (a resource error). A spurious
+    // empty read looks the same as the first. The kernel's hang-up flag on
+    // the descriptor tells them apart.
+    Q_UNUSED(error);
+    pollfd descriptor{};
+    descriptor.fd = static_cast<int>(m_port.handle());
+    descriptor.events = POLLIN;
+    if (descriptor.fd < 0)
+        return true;
+    int ready = 0;
+    do {
+        ready = ::poll(&descriptor, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return error == QSerialPort::ResourceError;
+#endif
+}
+
 void cnComm::onError(QSerialPort::SerialPortError error)
 {
-    // A device that disappears (adapter unplugged, far end of a
-    // pseudo-terminal closed) reports a resource error; nothing more will
-    // arrive on it.
-    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+    if (m_lost || !m_port.isOpen())
         return;
-    m_lastError = QStringLiteral("%1 has gone: %2.").arg(m_port.portName(), m_port.errorString());
-    m_port.close();
+    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
+        error != QSerialPort::ResourceError)
+        return;
+    if (!deviceHasGone(error))
+        return;
+    m_lost = true;
+    m_lastError =
+        QStringLiteral("%1 has gone: the adapter was unplugged or the device was closed.").arg(portLabel());
     postToTarget(WM_COM_LOST);
+    // The device keeps reporting errors until it is closed, and this slot
+    // runs inside QSerialPort's own notification, where closing is not
+    // safe; close it from the event loop unless the target does first.
+    QMetaObject::invokeMethod(this, &cnComm::releaseLostDevice, Qt::QueuedConnection);
+}
+
+void cnComm::releaseLostDevice()
+{
+    if (!m_lost || !m_port.isOpen())
+        return;
+    const QSignalBlocker quiet(m_port);
+    m_port.close();
+    m_port.clearError();
 }
 
 void cnComm::postToTarget(int message)

@@ -33,26 +33,44 @@ public:
 
     // Hands the bytes to the operating system before it returns (Qt would
     // otherwise keep them queued until the event loop runs again, and the
-    // engine sends whole images inside one handler). False when the device
-    // refused them or accepted nothing for WriteStallLimitMs.
+    // engine sends whole images inside one handler). False when the port is
+    // not open, the device has gone or refused the data, or accepted nothing
+    // for writeStallLimitMs(); lastError() then says why.
     bool write(const char* data, int size);
 
+    // True from the moment the device was found gone (adapter unplugged,
+    // far end of a pseudo-terminal closed) until the next close or open.
+    // WM_COM_LOST has been posted by then.
+    bool isLost() const { return m_lost; }
+
     unsigned portNumber() const { return m_portNumber; }
-    QString deviceName() const { return m_port.portName(); }
-    // A sentence that says why the last open or write failed.
+    // The device path that the port number stands for, e.g. "/dev/ttyUSB0".
+    QString deviceName() const { return m_devicePath; }
+    // "COM3 (/dev/ttyUSB0)": how errors name the port to the operator.
+    QString portLabel() const;
+    // A sentence that says why the last open or write failed, or why the
+    // device was found gone.
     QString lastError() const { return m_lastError; }
 
     static constexpr int WriteStallLimitMs = 10000;
+    int writeStallLimitMs() const { return m_writeStallLimitMs; }
+    // Tests shorten the limit so that a stalled line fails quickly.
+    void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
 
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    bool deviceHasGone(QSerialPort::SerialPortError error) const;
+    void releaseLostDevice();
     void postToTarget(int message);
     bool applySettings(const char* settings);
 
     QSerialPort m_port;
     QObject* m_target = nullptr;
     unsigned m_portNumber = 0;
+    QString m_devicePath;
     bool m_notifyPending = false;
+    bool m_lost = false;
+    int m_writeStallLimitMs = WriteStallLimitMs;
     QString m_lastError;
 };

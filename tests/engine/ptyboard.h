@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <termios.h>
+
+// The target board's end of the serial cable, played by a test: the master
+// side of a pseudo-terminal whose slave device is registered, for this
+// process only, as COM comNumber. A reader thread collects everything the
+// host sends, so the host's writes never stall unless a test pauses it.
+//
+// The board keeps a descriptor of the slave open, so the line survives the
+// host closing and reopening its port, and holds it in raw mode, so bytes
+// written while the host has the port closed are not echoed back.
+class PtyBoard
+{
+public:
+    explicit PtyBoard(unsigned comNumber);
+    ~PtyBoard();
+    PtyBoard(const PtyBoard&) = delete;
+    PtyBoard& operator=(const PtyBoard&) = delete;
+
+    unsigned comNumber() const { return m_comNumber; }
+    QString devicePath() const { return m_devicePath; }
+
+    // Sends bytes to the host (blocks while the line is full).
+    void write(const QByteArray& bytes);
+
+    // The next count bytes that the host sent; waits for them up to
+    // timeoutMs and returns what came when they do not (a test then fails
+    // on the comparison, not on a hang).
+    QByteArray take(int count, int timeoutMs = 10000);
+    // Everything the host sent that has not been taken yet.
+    QByteArray takeAll();
+
+    // Stops draining the line, so that the host's writes fill it up.
+    void pauseReading();
+    void resumeReading();
+
+    // The device disappears under the host: the master side closes.
+    void unplug();
+    bool isPlugged() const { return m_master >= 0; }
+
+    // The host's line settings as the device holds them.
+    speed_t outputSpeed() const;
+
+private:
+    void readLoop();
+
+    unsigned m_comNumber;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_devicePath;
+
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    int m_wakePipe[2] = {-1, -1};
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    QByteArray m_received;
+};
+
+// The four bytes of a reply frame.
+QByteArray Frame(char kind, std::uint8_t argument);
