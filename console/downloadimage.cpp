@@ -17,7 +17,7 @@
 namespace {
 
 // Bytes moved per read and per write while cutting, copying and compressing.
-constexpr std::int64_t ChunkSize = 256 * 1024;
+constexpr std::int64_t ChunkSize = 64 * 1024;
 
 constexpr int CompressionLevel = 6;
 constexpr int GzipWindowBits = 15 + 16; // 32 KiB window, gzip wrapper
