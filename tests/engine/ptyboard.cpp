@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 PtyBoard::PtyBoard(unsigned comNumber) : m_comNumber(comNumber)
@@ -99,6 +100,19 @@ QByteArray PtyBoard::takeAll()
     QByteArray taken;
     taken.swap(m_received);
     return taken;
+}
+
+bool PtyBoard::waitUntilHostCanRead(int count, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void PtyBoard::pauseReading()

@@ -39,6 +39,10 @@ public:
     // Everything the host sent that has not been taken yet.
     QByteArray takeAll();
 
+    // Waits until the host's device holds at least count received bytes
+    // that the host has not read yet.
+    bool waitUntilHostCanRead(int count, int timeoutMs = 10000) const;
+
     // Stops draining the line, so that the host's writes fill it up.
     void pauseReading();
     void resumeReading();

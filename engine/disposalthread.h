@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/images/targetimages.h"
+#include "platform/cncomm.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class MessageService;
+class PlainFile;
+class SharedState;
+struct StageStatus;
+struct TargetParams;
+
+// The download engine: the only user of the serial port. It lives in a
+// thread of its own (see EngineThread) and is driven entirely by posted
+// messages: WM_DL_START and WM_DL_STOP from the front end, WM_COM_RECEIVE and
+// WM_COM_LOST from its serial port. Every step of the target protocol runs
+// inside the handler of one message, including the sending of whole images.
+//
+// Reports go to reportTarget as posted messages:
+//   WM_DL_PROGRESS (0, letter)   the shared status text changed (engine/stages.h)
+//   WM_DL_PROGRESS (1, percent)  sub-progress, the current phase
+//   WM_DL_PROGRESS (2, percent)  main-progress, the whole job
+//   WM_DL_TIMER_ON (bytes)       a burst of that many bytes is being sent
+//   WM_DL_TIMER_OFF              stop the time-based estimate
+//   WM_DL_FINISHED               the job has ended; the port is closed
+// Message boxes ("Can't open port!", "Send data error!", the target's errors
+// and host-side errors, all captioned "Error") and the job-end beep go
+// through the MessageService; the engine waits until a box is closed.
+class CDisposalThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RecvBufSize = 10240;
+    static constexpr int FrameBufSize = 102400;
+    static constexpr int ChunkSize = 10240;
+    static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
+
+    CDisposalThread(SharedState& app, MessageService& messages, QObject* reportTarget,
+                    QObject* parent = nullptr);
+    ~CDisposalThread() override;
+
+    // Run on the engine's thread: InitInstance before it handles its first
+    // message, ExitInstance after its event loop has ended.
+    void InitInstance();
+    void ExitInstance();
+
+    // The serial port, for diagnostics and tests; only from the engine's thread.
+    cnComm& comm() { return m_Comm; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    // Messages.
+    void OnStartJob(quintptr xtalKHz, qintptr portNumber);
+    void OnStopJob();
+    void OnComReceive(quintptr portNumber);
+    void OnComLost(quintptr portNumber);
+
+    // Boot stage.
+    bool answerBootRom(int arrivalSize);
+    void sendFirstStageBlock();
+    void onSendDramLength();
+    void onDramLengthCheck(std::uint8_t check);
+    void onRunBootload();
+    void onCheckHardware();
+    void onHardwareRejected();
+
+    // Download.
+    void onSendDataLength();
+    void onDataLengthCheck(std::uint8_t check);
+    std::int64_t openImage(PlainFile& file);
+    bool sendImageFile();
+    bool readImageChunk(PlainFile& file, int size);
+    void onEraseFlash();
+    void onWriteFlash();
+
+    // Dump.
+    void onFlashToDram();
+    void onReceiveData();
+    void receiveDump(int arrivalSize);
+    bool writeDump(const std::uint8_t* data, qint64 size);
+
+    // Reply frames.
+    void resetFrames();
+    void makeRoomForArrival(int size);
+    void parseFrames(const std::uint8_t* arrival, int size);
+    void dispatchFrame(std::uint8_t kind, std::uint8_t argument);
+    void onCommand(std::uint8_t command);
+    void onProgressFrame(std::uint8_t argument);
+    void onTargetError(std::uint8_t error);
+
+    // Status, progress and job end.
+    void report(int message, quintptr wParam = 0, qintptr lParam = 0);
+    void setStatus(const StageStatus& status);
+    void setStatus(const char* text, char letter);
+    void postSubProgress(int percent);
+    void postMainProgress(int percent);
+    void setMainBase(int percent);
+    void endJob(const char* text, char letter);
+    void failJob(const QString& text);
+    void showError(const QString& text);
+
+    // Serial helpers.
+    bool send(const void* data, int size);
+    void storeLength(std::uint32_t length);
+    std::uint8_t lengthCheckValue();
+    bool awaitImage(bool failedImageEndsJob);
+
+    SharedState& m_app;
+    MessageService& m_messages;
+    QObject* m_reportTarget;
+
+    cnComm m_Comm;
+    std::uint32_t m_nPort = 1;
+    std::uint8_t m_cSyncByte = 0x18;
+    TargetParams* m_pParams;
+    std::uint8_t m_RecvBuf[RecvBufSize] = {};
+    std::uint8_t m_FrameBuf[FrameBufSize] = {};
+    std::uint8_t* m_pFrameWrite;
+    std::uint8_t* m_pFrameRead;
+    bool m_bDumping = false;
+    std::uint32_t m_nDumpReceived = 0;
+    ImageBytes m_FirstStage[255] = {};
+    int m_nMainBase = 0;
+    std::uint8_t m_LastLength[3] = {};
+};

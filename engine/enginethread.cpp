@@ -1,0 +1,69 @@
+#include "engine/enginethread.h"
+
+#include "engine/disposalthread.h"
+#include "engine/messages.h"
+
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+
+// The engine object is created, run and destroyed inside the thread, so its
+// serial port and the port's notifiers never cross threads.
+class EngineThread::Runner : public QThread
+{
+public:
+    Runner(SharedState& app, MessageService& messages, QObject* reportTarget)
+        : m_app(app), m_messages(messages), m_reportTarget(reportTarget)
+    {
+    }
+
+    CDisposalThread* worker() const { return m_worker.load(); }
+    void waitUntilReady() { m_ready.acquire(); }
+
+protected:
+    void run() override
+    {
+        auto worker = std::make_unique<CDisposalThread>(m_app, m_messages, m_reportTarget);
+        worker->InitInstance();
+        m_worker = worker.get();
+        m_ready.release();
+        exec();
+        worker->ExitInstance();
+    }
+
+private:
+    SharedState& m_app;
+    MessageService& m_messages;
+    QObject* m_reportTarget;
+    std::atomic<CDisposalThread*> m_worker{nullptr};
+    QSemaphore m_ready;
+};
+
+EngineThread::EngineThread(SharedState& app, MessageService& messages, QObject* reportTarget)
+    : m_runner(std::make_unique<Runner>(app, messages, reportTarget))
+{
+    m_runner->start(QThread::HighestPriority);
+    m_runner->waitUntilReady();
+}
+
+EngineThread::~EngineThread()
+{
+    m_runner->quit();
+    m_runner->wait();
+}
+
+void EngineThread::startJob(quint16 xtalKHz, unsigned portNumber) const
+{
+    PostEngineMessage(worker(), WM_DL_START, xtalKHz, static_cast<qintptr>(portNumber));
+}
+
+void EngineThread::stopJob() const
+{
+    PostEngineMessage(worker(), WM_DL_STOP);
+}
+
+CDisposalThread* EngineThread::worker() const
+{
+    return m_runner->worker();
+}

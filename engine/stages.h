@@ -1,0 +1,70 @@
+#pragma once
+
+// The stage letters and status texts that the worker reports. Before posting
+// WM_DL_PROGRESS (0, letter) the worker copies the text into the shared
+// status; the front end shows the text and runs its watchdog by the letter.
+// The texts are the target tool's own and are kept exactly as operators and
+// scripts know them, spelling included.
+
+struct StageStatus
+{
+    char letter;
+    const char* text;
+};
+
+namespace Stage {
+
+// Boot stage.
+inline constexpr StageStatus SendBootload{'U', "Send bootload bin"};
+inline constexpr StageStatus SendDramLength{'B', "Send DRAM bin length"};
+inline constexpr StageStatus SendDram{'S', "Send DRAM bin"};
+inline constexpr StageStatus RunBootload{'A', "Run bootload"};
+inline constexpr StageStatus CheckHardware{'V', "Check hardware infomation..."};
+inline constexpr StageStatus HardwareRejected{'P', "Invalid bin file.The hardware version is incorrect."};
+
+// Download, and the erase and write phases of every mode.
+inline constexpr StageStatus SendDataLength{'D', "Send data length"};
+inline constexpr StageStatus SendData{'K', "Send data..."};
+inline constexpr StageStatus EraseFlash{'H', "Eraser Flash..."};
+inline constexpr StageStatus WriteFlash{'I', "Write Flash..."};
+
+// Dump.
+inline constexpr StageStatus FlashToDram{'F', "The data in flash moved to DRAM..."};
+inline constexpr StageStatus ReceiveData{'G', "Receive data..."};
+
+// Job end: success and the target's errors. 'K' names two stages: sending
+// the data, and the target's out-of-memory error.
+inline constexpr StageStatus Completed{'O', "Mission completed"};
+inline constexpr StageStatus DecompressError{'N', "Decompress file error"};
+inline constexpr StageStatus FlashInitError{'M',
+                                            "flash initialization error or flash memory does not exist!"};
+inline constexpr StageStatus OutOfMemory{'K', "Not enough memory space to decompress data!"};
+
+// Job end on a host-side error: a file that cannot be read or written, an
+// image too large for the length message, a serial port that vanished or
+// refused data. Like the other job-ending letters it is not watched by a
+// watchdog. The text, built from the templates below, names the file or
+// the port; the same text is shown in a box with caption "Error".
+inline constexpr char HostErrorLetter = 'E';
+
+// %1 the compressed image path, %2 the front end's reason.
+inline constexpr char ImagePreparationFailedText[] = "The compressed image %1 could not be prepared. %2";
+// %1 a file error sentence that names the file (platform/fileerror.h).
+inline constexpr char ImageUnreadableText[] = "The compressed image cannot be read. %1";
+// %1 the compressed image path, %2 its size in bytes.
+inline constexpr char ImageTooLargeText[] = "The compressed image %1 is %2 bytes long; the target accepts "
+                                            "images of less than 16777216 bytes. Nothing was sent.";
+// %1 a file error sentence that names the file.
+inline constexpr char DumpUnwritableText[] = "The dump cannot be written. %1 The bytes received before "
+                                             "this error are in the file.";
+// %1 the serial port's explanation, which names the port (COMn and device).
+inline constexpr char PortFailedText[] = "%1 The job was stopped.";
+// %1 the chip code.
+inline constexpr char NoFirstStageImageText[] = "There is no first-stage image for chip code %1.";
+
+// Message boxes of the worker, all with caption "Error" and a warning icon.
+inline constexpr char ErrorCaption[] = "Error";
+inline constexpr char CannotOpenPortText[] = "Can't open port!";
+inline constexpr char SendDataErrorText[] = "Send data error!";
+
+} // namespace Stage

@@ -1,0 +1,179 @@
+#include "enginefixture.h"
+
+#include "engine/disposalthread.h"
+#include "engine/messages.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QRegularExpression>
+
+namespace {
+
+class MarkerEvent : public QEvent
+{
+public:
+    explicit MarkerEvent(const QString& line) : QEvent(ReportRecorder::markerType()), m_line(line) {}
+    QString line() const { return m_line; }
+
+private:
+    QString m_line;
+};
+
+QString iconName(MessageIcon icon)
+{
+    return icon == MessageIcon::Warning ? QStringLiteral("warning") : QStringLiteral("information");
+}
+
+} // namespace
+
+QEvent::Type ReportRecorder::markerType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool ReportRecorder::event(QEvent* event)
+{
+    if (event->type() == markerType()) {
+        m_reports << static_cast<MarkerEvent*>(event)->line();
+        return true;
+    }
+    const auto* message = dynamic_cast<const EngineMessage*>(event);
+    if (!message)
+        return QObject::event(event);
+    switch (message->message()) {
+    case WM_DL_PROGRESS:
+        if (message->wParam() == 0) {
+            m_reports << QStringLiteral("status %1 %2")
+                             .arg(QChar(char(message->lParam())))
+                             .arg(QString::fromUtf8(m_app.statusText()));
+        } else {
+            m_reports << QStringLiteral("%1 %2")
+                             .arg(message->wParam() == 1 ? "sub" : "main")
+                             .arg(message->lParam());
+        }
+        break;
+    case WM_DL_TIMER_ON: m_reports << QStringLiteral("timer-on %1").arg(message->wParam()); break;
+    case WM_DL_TIMER_OFF: m_reports << QStringLiteral("timer-off"); break;
+    case WM_DL_FINISHED: m_reports << QStringLiteral("finished"); break;
+    default: m_reports << QStringLiteral("unexpected message %1").arg(message->message()); break;
+    }
+    return true;
+}
+
+bool ReportRecorder::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool ReportRecorder::waitFor(const QString& line, int timeoutMs)
+{
+    return waitUntil([&] { return m_reports.contains(line); }, timeoutMs);
+}
+
+QStringList ReportRecorder::letters() const
+{
+    static const QRegularExpression statusText(QStringLiteral("^(status .) .*$"));
+    QStringList lines = m_reports;
+    for (QString& line : lines)
+        line.replace(statusText, QStringLiteral("\\1"));
+    return lines;
+}
+
+void RecordingMessages::showMessage(const QString& caption, const QString& text, MessageIcon icon)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_portStateAtLastBox = m_app.portOpenState();
+    }
+    QCoreApplication::postEvent(
+        m_recorder, new MarkerEvent(QStringLiteral("box %1|%2|%3").arg(caption, text, iconName(icon))));
+}
+
+void RecordingMessages::beep()
+{
+    QCoreApplication::postEvent(m_recorder, new MarkerEvent(QStringLiteral("beep")));
+}
+
+PortOpenState RecordingMessages::portStateAtLastBox() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_portStateAtLastBox;
+}
+
+void EngineTest::SetUp()
+{
+    app.m_nInitTimeMS = 5;
+    board = std::make_unique<PtyBoard>(BoardPort);
+    engine = std::make_unique<EngineThread>(app, messages, &recorder);
+}
+
+void EngineTest::TearDown()
+{
+    engine.reset();
+    board.reset();
+}
+
+void EngineTest::startJob(const TargetParams& params, quint16 xtalKHz, bool bootRomPending)
+{
+    app.m_Params = params;
+    app.m_bFirstStagePending = 0;
+    app.resetPortOpen();
+    engine->startJob(xtalKHz, BoardPort);
+    ASSERT_EQ(app.waitForPortOpen(), PortOpenState::Opened);
+    if (bootRomPending)
+        app.m_bFirstStagePending = 1;
+}
+
+void EngineTest::onEngineThread(const std::function<void()>& fn)
+{
+    QMetaObject::invokeMethod(engine->worker(), fn, Qt::BlockingQueuedConnection);
+}
+
+bool EngineTest::portIsOpen()
+{
+    bool open = false;
+    onEngineThread([&] { open = engine->worker()->comm().isOpen(); });
+    return open;
+}
+
+void EngineTest::sendFrameAndWait(char kind, std::uint8_t argument, const QString& report)
+{
+    board->write(Frame(kind, argument));
+    ASSERT_TRUE(recorder.waitFor(report)) << "waiting for \"" << report.toStdString() << "\"; got:\n"
+                                          << recorder.reports().join('\n').toStdString();
+}
+
+QStringList EngineTest::jobEnd(char letter, const QString& text)
+{
+    return {QStringLiteral("status %1 %2").arg(QChar(letter), text),
+            QStringLiteral("sub 100"),
+            QStringLiteral("timer-off"),
+            QStringLiteral("main 100"),
+            QStringLiteral("timer-off"),
+            QStringLiteral("finished"),
+            QStringLiteral("beep")};
+}
+
+QString EngineTest::tempPath(const QString& name) const
+{
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
+TargetParams JobParams(WorkMode mode, std::uint8_t chipCode)
+{
+    TargetParams params;
+    params.workMode = static_cast<std::uint8_t>(mode);
+    params.chipCode = chipCode;
+    params.xtalKHz = 27000;
+    params.sectionStart = 0x00010000;
+    params.sectionSize = 0x00120000;
+    return params;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/enginethread.h"
+#include "engine/sharedstate.h"
+#include "platform/messageservice.h"
+#include "ptyboard.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Everything the engine tells the front end, in the order it was posted,
+// one line per report:
+//   "status U Send bootload bin"  WM_DL_PROGRESS (0, 'U') and the status text
+//                                 at the time the report was handled
+//   "sub 15", "main 36"           WM_DL_PROGRESS (1 or 2, percent)
+//   "timer-on 19200", "timer-off", "finished"
+//   "beep"                        MessageService::beep
+//   "box Error|Can't open port!|warning"   MessageService::showMessage
+// Beeps and boxes are posted to the recorder by the message service from the
+// engine's thread, so they keep their place among the engine's reports.
+class ReportRecorder : public QObject
+{
+public:
+    explicit ReportRecorder(SharedState& app) : m_app(app) {}
+
+    QStringList reports() const { return m_reports; }
+    void clear() { m_reports.clear(); }
+
+    // Processes events until a report equal to line has come (true), or
+    // gives up after timeoutMs.
+    bool waitFor(const QString& line, int timeoutMs = 10000);
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+    // The reports with the status texts left out ("status U").
+    QStringList letters() const;
+
+    static QEvent::Type markerType();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    SharedState& m_app;
+    QStringList m_reports;
+};
+
+class RecordingMessages : public MessageService
+{
+public:
+    explicit RecordingMessages(SharedState& app, QObject* recorder) : m_app(app), m_recorder(recorder) {}
+
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    void beep() override;
+
+    // What the port-open handshake said when the latest box was shown.
+    PortOpenState portStateAtLastBox() const;
+
+private:
+    SharedState& m_app;
+    QObject* m_recorder;
+    mutable std::mutex m_mutex;
+    PortOpenState m_portStateAtLastBox = PortOpenState::Waiting;
+};
+
+// A running engine with a board on COM BoardPort and a recorder for its
+// reports.
+class EngineTest : public ::testing::Test
+{
+protected:
+    static constexpr unsigned BoardPort = 7;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Fills the record, starts the job and waits until the port is open.
+    // Arrivals go to the reply-frame layer unless bootRomPending is set.
+    void startJob(const TargetParams& params, quint16 xtalKHz = 27000, bool bootRomPending = false);
+    // Runs fn on the engine's thread and waits for it: everything posted to
+    // the engine before has been handled when this returns.
+    void onEngineThread(const std::function<void()>& fn);
+    bool portIsOpen();
+
+    // Sends a frame and waits until the report line it causes has come.
+    void sendFrameAndWait(char kind, std::uint8_t argument, const QString& report);
+
+    // The lines of the job-end sequence for a status text and its letter.
+    static QStringList jobEnd(char letter, const QString& text);
+
+    QString tempPath(const QString& name) const;
+
+    SharedState app;
+    ReportRecorder recorder{app};
+    RecordingMessages messages{app, &recorder};
+    std::unique_ptr<PtyBoard> board;
+    std::unique_ptr<EngineThread> engine;
+};
+
+TargetParams JobParams(WorkMode mode, std::uint8_t chipCode = 5);
