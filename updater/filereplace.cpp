@@ -25,6 +25,11 @@ public:
 
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
 
     // Closing reports the last write errors of some file systems.
     bool close()
@@ -133,20 +138,29 @@ std::string baseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Opens a regular file (no device, pipe or directory) for reading.
+// Non-blocking, so that a pipe planted under the name cannot hang us before
+// the type check.
+std::string openRegularFile(const std::string& path, int extraFlags, FileDescriptor* file, struct stat* info)
+{
+    file->reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags));
+    if (!file->isOpen())
+        return failure("cannot open " + path);
+    if (::fstat(file->get(), info) != 0)
+        return failure("cannot examine " + path);
+    if (!S_ISREG(info->st_mode))
+        return path + " is not a regular file";
+    return {};
+}
+
 } // namespace
 
 std::string ReadWholeFile(const std::string& path, std::string* text)
 {
-    // Non-blocking, so that a pipe planted under the name cannot hang us
-    // before the type check below.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.isOpen())
-        return failure("cannot open " + path);
+    FileDescriptor file;
     struct stat info = {};
-    if (::fstat(file.get(), &info) != 0)
-        return failure("cannot examine " + path);
-    if (!S_ISREG(info.st_mode))
-        return path + " is not a regular file";
+    if (std::string error = openRegularFile(path, 0, &file, &info); !error.empty())
+        return error;
 
     text->clear();
     char buffer[1 << 14];
@@ -163,14 +177,10 @@ std::string ReadWholeFile(const std::string& path, std::string* text)
 std::string ReplaceWithAppended(const std::string& path, std::uint64_t expectedLength, std::string_view tail,
                                 std::string* warning)
 {
-    FileDescriptor original(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-    if (!original.isOpen())
-        return failure("cannot open " + path);
+    FileDescriptor original;
     struct stat info = {};
-    if (::fstat(original.get(), &info) != 0)
-        return failure("cannot examine " + path);
-    if (!S_ISREG(info.st_mode))
-        return path + " is not a regular file";
+    if (std::string error = openRegularFile(path, O_NOFOLLOW, &original, &info); !error.empty())
+        return error;
     if (static_cast<std::uint64_t>(info.st_size) != expectedLength)
         return path + " changed while it was being updated";
 

@@ -2,8 +2,14 @@
 
 #include "updater/updatermask.h"
 
+#include "platform/fileerror.h"
+#include "platform/plainfile.h"
+
+#include <QFile>
 #include <QProcess>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 extern const unsigned char updater_image[];
 extern const std::size_t updater_image_size;
@@ -25,18 +31,31 @@ bool WriteUpdater(const QString& tempDir, QString* error)
     const QByteArrayView image = StoredUpdaterImage();
     QByteArray head = image.first(UpdaterMaskedLength).toByteArray();
     ToggleUpdaterMask(reinterpret_cast<unsigned char*>(head.data()), static_cast<std::size_t>(head.size()));
+    const QByteArrayView rest = image.sliced(UpdaterMaskedLength);
 
-    QSaveFile file(UpdaterPath(tempDir));
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
-        file.write(head) == head.size() &&
-        file.write(image.sliced(UpdaterMaskedLength).data(), image.size() - qsizetype(UpdaterMaskedLength)) ==
-            image.size() - qsizetype(UpdaterMaskedLength) &&
-        file.commit();
-    if (!written && error)
-        *error =
-            QStringLiteral("The file %1 cannot be written: %2.").arg(file.fileName(), file.errorString());
+    // A new file rather than the old one emptied: a running program cannot
+    // be opened for writing, and an updater still running from an earlier
+    // hand-off keeps its own copy this way.
+    const QString path = UpdaterPath(tempDir);
+    RemoveFile(path);
+    PlainFile file;
+    if (!file.open(path, PlainFile::Mode::CreateNew)) {
+        if (error)
+            *error = file.errorText();
+        return false;
+    }
+    bool written =
+        file.write(head.constData(), head.size()) && file.write(rest.data(), rest.size()) && file.close();
+    QString failure = file.errorText();
+    if (written && ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+        failure = FileError::fromErrno(errno, path);
+        written = false;
+    }
+    if (!written) {
+        RemoveFile(path);
+        if (error)
+            *error = failure;
+    }
     return written;
 }
 

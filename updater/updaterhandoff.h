@@ -19,8 +19,8 @@ QString UpdaterPath(const QString& tempDir);
 // Writes the plain updater to UpdaterPath(tempDir), mode 0700: the masked
 // head unmasked again, then the rest of the image unchanged. The file is
 // replaced as a whole, so an updater still running from an earlier hand-off
-// keeps its own copy. On failure returns false and sets error to a sentence
-// that names the file.
+// keeps its own copy. On failure returns false, removes what it wrote and
+// sets error to the file error text that names the file.
 bool WriteUpdater(const QString& tempDir, QString* error = nullptr);
 
 // Starts the updater at updaterPath for the executable at modulePath without
