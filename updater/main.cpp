@@ -16,6 +16,7 @@
 #include "updater/filereplace.h"
 #include "updater/processwatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -26,6 +27,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ std::chrono::milliseconds waitLimit()
         char* end = nullptr;
         const unsigned long value = std::strtoul(text, &end, 10);
         if (end != text && *end == '\0')
-            return std::chrono::milliseconds(value);
+            return std::chrono::milliseconds(std::min(value, 24ul * 3600 * 1000));
     }
     return std::chrono::seconds(60);
 }
@@ -57,7 +59,7 @@ void say(const std::string& text)
 
 // The file that the path names, with every link resolved: the tool runs from
 // that file, and only that file is replaced (a link on the way stays a link).
-bool resolveExecutable(const char* given, std::string* resolved, struct stat* info)
+bool resolveExecutable(const char* given, std::string* resolved)
 {
     char buffer[PATH_MAX];
     if (!::realpath(given, buffer)) {
@@ -67,12 +69,17 @@ bool resolveExecutable(const char* given, std::string* resolved, struct stat* in
     *resolved = buffer;
     if (*resolved != given)
         say(std::string(given) + " resolves to " + *resolved + "; updating that file");
-    if (::stat(resolved->c_str(), info) != 0) {
-        say("cannot examine " + *resolved + ": " + std::strerror(errno));
+    return true;
+}
+
+bool examine(const std::string& path, struct stat* info)
+{
+    if (::stat(path.c_str(), info) != 0) {
+        say("cannot examine " + path + ": " + std::strerror(errno));
         return false;
     }
     if (!S_ISREG(info->st_mode)) {
-        say(*resolved + " is not a regular file");
+        say(path + " is not a regular file");
         return false;
     }
     return true;
@@ -95,6 +102,43 @@ bool waitForExit(const std::string& path, const struct stat& info)
         say("cannot list the running processes in /proc, so cannot tell whether " + path + " has exited");
         return false;
     }
+    return false;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Waits until the tool has exited and locks its file for the rest of this
+// run. A restore and a save may be handed off together; whichever updater
+// locks first changes the file, and the other finds it replaced and waits
+// again, now for the tool that the first one restarted. *length is the
+// length of the locked file, where a new block's text will start.
+bool waitAndLock(const std::string& path, std::uint64_t* length)
+{
+    for (int round = 0; round < 3; ++round) {
+        struct stat waited = {};
+        if (!examine(path, &waited) || !waitForExit(path, waited))
+            return false;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            say("cannot open " + path + ": " + std::strerror(errno));
+            return false;
+        }
+        // A file system without locks leaves only that rare race open.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat locked = {};
+        struct stat current = {};
+        if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &current) == 0 && sameFile(locked, current) &&
+            sameFile(locked, waited)) {
+            *length = static_cast<std::uint64_t>(locked.st_size);
+            return true; // the descriptor stays open: it holds the lock
+        }
+        ::close(fd);
+    }
+    say(path + " keeps being replaced by other updates; the configuration was not changed");
     return false;
 }
 
@@ -125,16 +169,8 @@ bool makeTail(bool restore, const std::string& executable, std::uint64_t length,
     return true;
 }
 
-bool update(bool restore, const std::string& executable)
+bool update(bool restore, const std::string& executable, std::uint64_t length)
 {
-    // Measured again now that the tool has exited: the block records where
-    // its text starts.
-    struct stat info = {};
-    if (::stat(executable.c_str(), &info) != 0) {
-        say("cannot examine " + executable + ": " + std::strerror(errno));
-        return false;
-    }
-    const auto length = static_cast<std::uint64_t>(info.st_size);
     std::string tail;
     if (!makeTail(restore, executable, length, &tail))
         return false;
@@ -189,13 +225,13 @@ int main(int argc, char** argv)
     }
 
     std::string executable;
-    struct stat info = {};
-    if (!resolveExecutable(argv[1], &executable, &info) || !waitForExit(executable, info))
+    std::uint64_t length = 0;
+    if (!resolveExecutable(argv[1], &executable) || !waitAndLock(executable, &length))
         return NotChanged;
 
     // The tool has closed and waits for us to bring it back, whether or not
     // the update succeeds; a failed update leaves its old configuration.
-    const bool updated = update(restore, executable);
+    const bool updated = update(restore, executable, length);
     const bool restarted = restart(executable);
     if (!updated)
         return NotChanged;

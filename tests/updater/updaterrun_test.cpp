@@ -104,6 +104,36 @@ TEST_F(UpdaterRun, WaitsUntilTheToolHasExited)
     EXPECT_EQ(takeRestartReport(), "session-leader\nafter the wait");
 }
 
+// A restore and a save handed off together both wait for the same tool;
+// they take turns, so neither change is lost, and the file is whole.
+TEST_F(UpdaterRun, TwoHandOffsAtOnceTakeTurns)
+{
+    writeFlashText("saved");
+    const QByteArray original = executableBytes();
+    const auto probe = startHoldingProbe();
+    QProcess save;
+    QProcess restore;
+    QString saveMessages;
+    QString restoreMessages;
+    ASSERT_NO_FATAL_FAILURE(startWaitingUpdater(&save, &saveMessages));
+    ASSERT_NO_FATAL_FAILURE(
+        startWaitingUpdater(&restore, &restoreMessages, {executable(), QStringLiteral("restore")}));
+
+    releaseProbe(probe.get());
+    ASSERT_TRUE(save.waitForFinished(30000));
+    ASSERT_TRUE(restore.waitForFinished(30000));
+    EXPECT_EQ(save.exitCode(), 0) << (saveMessages + save.readAllStandardError()).toStdString();
+    EXPECT_EQ(restore.exitCode(), 0) << (restoreMessages + restore.readAllStandardError()).toStdString();
+
+    const QByteArray saveFirst = original + blockFor("saved", original.size()) + QByteArray(4, '\0');
+    QByteArray restoreFirst = original + QByteArray(4, '\0');
+    restoreFirst += blockFor("saved", restoreFirst.size());
+    const QByteArray after = executableBytes();
+    EXPECT_TRUE(after == saveFirst || after == restoreFirst) << "length " << after.size();
+    EXPECT_EQ(probeConfiguration(), after == saveFirst ? QByteArray("<default>") : QByteArray("saved"));
+    EXPECT_EQ(strayFiles(), QStringList());
+}
+
 TEST_F(UpdaterRun, GivesUpWhenTheToolKeepsRunning)
 {
     writeFlashText("never");

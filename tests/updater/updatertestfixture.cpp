@@ -134,9 +134,10 @@ std::unique_ptr<QProcess> UpdaterFixture::startHoldingProbe()
     return probe;
 }
 
-void UpdaterFixture::startWaitingUpdater(QProcess* updater, QString* messages)
+void UpdaterFixture::startWaitingUpdater(QProcess* updater, QString* messages, const QStringList& arguments)
 {
-    ASSERT_NO_FATAL_FAILURE(startUpdater(updater, {executable()}, updaterEnvironment()));
+    ASSERT_NO_FATAL_FAILURE(startUpdater(updater, arguments.isEmpty() ? QStringList{executable()} : arguments,
+                                         updaterEnvironment()));
     const QString waiting = QStringLiteral("waiting for ") + QFileInfo(executable()).canonicalFilePath();
     ASSERT_TRUE(waitForMessage(updater, messages, waiting)) << messages->toStdString();
 }

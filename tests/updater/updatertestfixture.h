@@ -53,9 +53,10 @@ protected:
 
     // The probe running from the executable until releaseProbe().
     std::unique_ptr<QProcess> startHoldingProbe();
-    // Starts the updater for a save while the probe holds; returns once the
-    // updater says that it waits, with its messages so far.
-    void startWaitingUpdater(QProcess* updater, QString* messages);
+    // Starts the updater (for a save unless arguments say otherwise) while
+    // the probe holds; returns once the updater says that it waits, with its
+    // messages so far.
+    void startWaitingUpdater(QProcess* updater, QString* messages, const QStringList& arguments = {});
     void releaseProbe(QProcess* probe);
 
     // Waits for the restarted probe's report and removes it for the next
