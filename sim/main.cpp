@@ -1,0 +1,294 @@
+// quorvell-sim: a simulated target board on a pseudo-terminal.
+#include "options/optioncatalog.h"
+#include "platform/portdirectory.h"
+#include "sim/simboard.h"
+#include "sim/simflash.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr char DefaultFlashFile[] = "quorvell-sim-flash.bin";
+
+constexpr char Usage[] = R"(Usage: quorvell-sim [options]
+
+A simulated target board on a pseudo-terminal. The first line on standard
+output is the device that the host opens as its serial port. The board runs
+its boot ROM, first stage and DRAM program as the host expects them, keeps
+its flash in a file, and reports on standard error every place where the
+host deviates from the protocol, one line each ("deviation: job N: phase:
+what"). A summary line per job goes to standard output. After a job the
+board returns to its boot ROM, ready for the next one.
+
+Options:
+  --chip NAME         chip model of the board, a name of the Chip Type list
+                      (default TQ207V)
+  --xtal FREQ         the board's crystal: 27000, 16000, 13500, 8000 or 4000
+                      (kHz), or a text of the Xtal list such as "13.5 MHz";
+                      it sets the boot ROM's line speed (default 27000)
+  --flash FILE        the flash file, created erased (all 0xFF) when missing
+                      and kept across runs (default quorvell-sim-flash.bin)
+  --flash-size SIZE   size of a new flash file in bytes, decimal or 0x hex,
+                      with an optional K or M suffix (default 2M); an
+                      existing file keeps its size
+  --com N             register the device as COM N in the port directory
+                      while the board runs, so the tool can pick it by name
+  --fast              move bytes as fast as the pseudo-terminal carries them;
+                      without it every byte takes 10 bit-times at the line
+                      speed that the protocol has reached
+  --once              run one job, then wait for the host to close the port
+                      and exit
+  --fault SPEC        misbehave on purpose (repeatable, see below)
+  --timeout MS        how long the board waits for bytes the host owes it
+                      before it reports the host silent (default 10000)
+  --settle MS         how long the line must stay quiet after a job's last
+                      word, and after a fault that ends the job (default 500)
+  --sign-interval MS  time between two signs of life of the boot ROM
+                      (default 100)
+  --stall MS          length of a stall that names none (default 5000)
+  --verbose           trace every frame and step on standard error
+  --help              show this text
+
+Faults (add #J to any of them to apply it to job J only):
+  silent              the boot ROM never sends a sign of life
+  no-x                signs of life go on after the sync byte; no 'X'
+  bad-v-check         'v' carries the XOR of the DRAM length bytes with all
+                      bits inverted; the host must then send nothing more
+  bad-w-check         the same for 'w' and the compressed image's length
+  reject              the image header is answered with 'c' 'P'
+  error:L[@PHASE]     the error frame 'e' L at PHASE's fault point; 'N', 'M'
+                      and 'K' end the job there, other letters do not.
+                      Default phase: N decompress, K transfer, M erase,
+                      others header
+  stall@PHASE[:MS]    at PHASE's fault point the board stops talking and
+                      listening for MS milliseconds, then reads what the host
+                      sent meanwhile and returns to its boot ROM
+  vanish@PHASE        at PHASE's fault point the board closes its
+                      pseudo-terminal, so the host's device is gone; the
+                      program then exits
+  flip:SEED[:N][@PHASE]
+                      from 'X' on (or only in PHASE), one byte in N (default
+                      64) that the board sends has one bit flipped; which
+                      bytes and bits follows from SEED
+  drop:SEED[:N][@PHASE]
+                      the same, but the byte is left out
+
+Phases and their fault points:
+  sync         the sync byte has arrived, 'X' not yet sent
+  block        half of the first-stage block has arrived
+  dram-length  the DRAM program's length has arrived, 'v' not yet sent
+  dram         half of the DRAM program has arrived
+  run          'A' sent, the board at 115200 baud, the check byte not yet in
+  header       the image header has arrived, the job not yet begun
+  data-length  the compressed image's length has arrived, 'w' not yet sent
+  transfer     half of the compressed image has arrived
+  decompress   four of the eight decompression progress frames are out
+  erase        'H' and four of eight erase progress frames are out
+  write        'I' and four of eight write progress frames are out
+  copy         'F' and four of eight copy progress frames are out (dump)
+  dump         half of the section has been streamed
+  end          never reached by a fault
+
+Exit status: 0 when no job saw a deviation, 1 when one did, 2 when the
+board could not start.
+)";
+
+std::mutex outputMutex;
+
+void printLine(std::FILE* stream, const std::string& text)
+{
+    std::lock_guard lock(outputMutex);
+    std::fputs(text.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+[[noreturn]] void usageError(const std::string& message)
+{
+    std::fprintf(stderr, "quorvell-sim: %s\nTry 'quorvell-sim --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+template <typename Number> Number parseNumber(std::string_view text, std::string_view option)
+{
+    Number value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+        usageError(std::string(option) + " takes a number, not \"" + std::string(text) + "\"");
+    return value;
+}
+
+std::uint32_t parseSize(std::string_view text)
+{
+    std::uint64_t scale = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
+        scale = 1024;
+    else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
+        scale = 1024 * 1024;
+    if (scale != 1)
+        text.remove_suffix(1);
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value * scale > 0xFFFFFFFFull)
+        usageError("--flash-size takes a size in bytes from 1 to 4G-1");
+    return static_cast<std::uint32_t>(value * scale);
+}
+
+std::uint8_t parseChip(std::string_view name)
+{
+    const int position = IndexOfText(ChipModelTable, name);
+    if (position < 0) {
+        std::string known;
+        for (std::string_view chip : ChipModelTable)
+            known += " " + std::string(chip);
+        usageError("unknown chip \"" + std::string(name) + "\"; the chips are:" + known);
+    }
+    return ChipCodeFromIndex(position);
+}
+
+std::uint16_t parseXtal(std::string_view text)
+{
+    if (IndexOfText(XtalTexts, text) >= 0)
+        return XtalKHzFromText(text);
+    const unsigned kHz = parseNumber<unsigned>(text, "--xtal");
+    if (SimBootBaud(static_cast<std::uint16_t>(kHz)) == 0 || kHz > 0xFFFF)
+        usageError("--xtal takes 27000, 16000, 13500, 8000 or 4000 (kHz) or a text of the Xtal list");
+    return static_cast<std::uint16_t>(kHz);
+}
+
+struct ProgramOptions
+{
+    SimOptions board;
+    unsigned comNumber = 0;
+    bool verbose = false;
+};
+
+ProgramOptions parseArguments(int argc, char** argv)
+{
+    ProgramOptions options;
+    options.board.flashPath = DefaultFlashFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                usageError(std::string(option) + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (option == "--chip") {
+            options.board.chipCode = parseChip(value());
+        } else if (option == "--xtal") {
+            options.board.xtalKHz = parseXtal(value());
+        } else if (option == "--flash") {
+            options.board.flashPath = std::string(value());
+        } else if (option == "--flash-size") {
+            options.board.flashSize = parseSize(value());
+        } else if (option == "--com") {
+            options.comNumber = parseNumber<unsigned>(value(), option);
+            if (options.comNumber == 0 || options.comNumber > PortDirectory::MaxPortNumber)
+                usageError("--com takes a number from 1 to " + std::to_string(PortDirectory::MaxPortNumber));
+        } else if (option == "--fast") {
+            options.board.fast = true;
+        } else if (option == "--once") {
+            options.board.once = true;
+        } else if (option == "--fault") {
+            std::string error;
+            const std::optional<SimFault> fault = ParseSimFault(value(), &error);
+            if (!fault)
+                usageError("--fault: " + error);
+            options.board.faults.push_back(*fault);
+        } else if (option == "--timeout") {
+            options.board.hostTimeoutMs = parseNumber<int>(value(), option);
+        } else if (option == "--settle") {
+            options.board.settleMs = parseNumber<int>(value(), option);
+        } else if (option == "--sign-interval") {
+            options.board.signIntervalMs = std::max(1, parseNumber<int>(value(), option));
+        } else if (option == "--stall") {
+            options.board.stallMs = parseNumber<int>(value(), option);
+        } else if (option == "--verbose" || option == "-v") {
+            options.verbose = true;
+        } else {
+            usageError("unknown option \"" + std::string(option) + "\"");
+        }
+    }
+    return options;
+}
+
+std::string jobSummary(const SimJobResult& job)
+{
+    std::string text = "job " + std::to_string(job.jobNumber) + ": ";
+    if (job.recordReceived) {
+        char section[48];
+        std::snprintf(section, sizeof section, " of 0x%08X+0x%08X", job.params.sectionStart,
+                      job.params.sectionSize);
+        text += std::string(WorkModeTexts[std::min<int>(job.params.workMode, 2)]) + section + ": ";
+    }
+    text += SimOutcomeName(job.outcome);
+    if (job.detail != SimOutcomeName(job.outcome))
+        text += " (" + job.detail + ")";
+    if (!job.deviations.empty())
+        text += ", " + std::to_string(job.deviations.size()) + " deviation(s)";
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ProgramOptions options = parseArguments(argc, argv);
+    QCoreApplication app(argc, argv);
+
+    // The board's thread inherits this mask, so the signals wait for main.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    std::atomic<bool> deviated = false;
+    options.board.onDeviation = [&deviated](int job, const std::string& text) {
+        deviated = true;
+        printLine(stderr, "deviation: job " + std::to_string(job) + ": " + text);
+    };
+    options.board.onJobEnd = [](const SimJobResult& job) { printLine(stdout, jobSummary(job)); };
+    if (options.verbose)
+        options.board.onNote = [](const std::string& text) { printLine(stderr, "trace: " + text); };
+
+    SimBoard board(options.board);
+    std::string error;
+    if (!board.start(&error)) {
+        std::fprintf(stderr, "quorvell-sim: %s\n", error.c_str());
+        return 2;
+    }
+    printLine(stdout, board.devicePath());
+    if (options.comNumber != 0)
+        PortDirectory::registerPort(options.comNumber, QString::fromStdString(board.devicePath()));
+
+    const timespec tick{0, 200'000'000};
+    while (board.running()) {
+        if (sigtimedwait(&endSignals, nullptr, &tick) > 0)
+            break;
+    }
+    board.stop();
+    if (options.comNumber != 0)
+        PortDirectory::unregisterPort(options.comNumber);
+    return deviated ? 1 : 0;
+}

@@ -1,0 +1,117 @@
+#include "sim/simboard.h"
+
+#include "sim/simflash.h"
+#include "sim/simline.h"
+#include "sim/simsession.h"
+
+struct SimBoard::Parts
+{
+    SimLine line;
+    SimFlash flash;
+};
+
+const char* SimOutcomeName(SimJobResult::Outcome outcome)
+{
+    switch (outcome) {
+    case SimJobResult::Outcome::Completed: return "completed";
+    case SimJobResult::Outcome::BoardError: return "ended by a board error";
+    case SimJobResult::Outcome::Fault: return "ended by an injected fault";
+    case SimJobResult::Outcome::Aborted: return "aborted";
+    case SimJobResult::Outcome::Vanished: return "vanished";
+    case SimJobResult::Outcome::Stopped: return "stopped";
+    }
+    return "?";
+}
+
+SimBoard::SimBoard(SimOptions options) : m_options(std::move(options)), m_parts(std::make_unique<Parts>())
+{
+}
+
+SimBoard::~SimBoard()
+{
+    stop();
+}
+
+bool SimBoard::start(std::string* error)
+{
+    if (SimBootBaud(m_options.xtalKHz) == 0) {
+        if (error)
+            *error = "the boot ROM knows no crystal of " + std::to_string(m_options.xtalKHz) + " kHz";
+        return false;
+    }
+    if (!m_parts->flash.open(m_options.flashPath, m_options.flashSize, error))
+        return false;
+    if (!m_parts->line.open(error)) {
+        m_parts->flash.close();
+        return false;
+    }
+    m_parts->line.setPaced(!m_options.fast);
+    m_thread = std::thread(&SimBoard::run, this);
+    return true;
+}
+
+std::string SimBoard::devicePath() const
+{
+    return m_parts->line.devicePath();
+}
+
+void SimBoard::run()
+{
+    bool ended = false;
+    for (int job = 1; !ended; ++job) {
+        SimSession session(m_parts->line, m_parts->flash, m_options, job);
+        const SimJobResult result = session.run();
+        const bool stoppedIdle = result.outcome == SimJobResult::Outcome::Stopped && !session.started();
+        if (!stoppedIdle)
+            publish(result);
+        ended = m_options.once || result.outcome == SimJobResult::Outcome::Stopped ||
+                result.outcome == SimJobResult::Outcome::Vanished;
+    }
+    if (m_parts->line.isOpen() && !m_parts->line.stopRequested())
+        m_parts->line.closeWhenHostGone(std::chrono::milliseconds(m_options.hostTimeoutMs));
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_changed.notify_all();
+}
+
+void SimBoard::publish(const SimJobResult& result)
+{
+    if (m_options.onJobEnd)
+        m_options.onJobEnd(result);
+    std::lock_guard lock(m_mutex);
+    m_results.push_back(result);
+    m_changed.notify_all();
+}
+
+std::optional<SimJobResult> SimBoard::waitForJob(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_for(lock, timeout, [this] { return !m_results.empty() || m_finished; }) ||
+        m_results.empty())
+        return std::nullopt;
+    SimJobResult result = std::move(m_results.front());
+    m_results.pop_front();
+    return result;
+}
+
+bool SimBoard::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_thread.joinable() && !m_finished;
+}
+
+bool SimBoard::waitUntilFinished(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_finished; });
+}
+
+void SimBoard::stop()
+{
+    if (m_thread.joinable()) {
+        m_parts->line.requestStop();
+        m_thread.join();
+    }
+    m_parts->line.close();
+    m_parts->flash.close();
+}

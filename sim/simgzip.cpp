@@ -1,0 +1,200 @@
+#include "sim/simgzip.h"
+
+#include <cstdio>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+constexpr std::uint8_t FlagText = 0x01;
+constexpr std::uint8_t FlagHeaderCrc = 0x02;
+constexpr std::uint8_t FlagExtra = 0x04;
+constexpr std::uint8_t FlagName = 0x08;
+constexpr std::uint8_t FlagComment = 0x10;
+constexpr std::uint8_t FlagReserved = 0xE0;
+constexpr std::size_t FixedHeaderSize = 10;
+constexpr std::size_t TrailerSize = 8;
+constexpr int Slices = 8;
+
+std::string hexByte(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+    return text;
+}
+
+std::uint32_t readLE32(const std::uint8_t* bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+SimGzipResult bad(std::string why)
+{
+    SimGzipResult result;
+    result.verdict = SimGzipResult::Verdict::Bad;
+    result.failure = std::move(why);
+    return result;
+}
+
+// Walks the header; returns the offset of the deflate data, or 0 when the
+// header is not one the board can read.
+std::size_t parseHeader(std::span<const std::uint8_t> member, SimGzipResult& result)
+{
+    if (member.size() < FixedHeaderSize + TrailerSize) {
+        result.failure = "the member has " + std::to_string(member.size()) +
+                         " bytes, fewer than a gzip header and trailer";
+        return 0;
+    }
+    if (member[0] != 0x1F || member[1] != 0x8B) {
+        result.failure =
+            "the magic bytes are " + hexByte(member[0]) + " " + hexByte(member[1]) + ", not 0x1F 0x8B";
+        return 0;
+    }
+    if (member[2] != 8) {
+        result.failure = "the compression method is " + std::to_string(member[2]) + ", not 8 (deflate)";
+        return 0;
+    }
+    const std::uint8_t flags = member[3];
+    if (flags & FlagReserved) {
+        result.failure = "the header flags " + hexByte(flags) + " set reserved bits";
+        return 0;
+    }
+    if (flags != FlagName)
+        result.formDeviations.push_back("the header flags are " + hexByte(flags) +
+                                        ", not 0x08 (file name only)");
+    if (member[8] != 0)
+        result.formDeviations.push_back("XFL is " + hexByte(member[8]) + ", not 0 (deflate level 6)");
+    if (member[9] != 0x0B)
+        result.formDeviations.push_back("the OS byte is " + hexByte(member[9]) + ", not 0x0B");
+
+    std::size_t at = FixedHeaderSize;
+    auto truncated = [&] {
+        result.failure = "the header runs past the end of the member";
+        return std::size_t{0};
+    };
+    if (flags & FlagExtra) {
+        if (at + 2 > member.size())
+            return truncated();
+        at += 2 + (member[at] | member[at + 1] << 8);
+    }
+    if (flags & FlagName) {
+        const std::size_t start = at;
+        while (at < member.size() && member[at] != 0)
+            ++at;
+        if (at >= member.size())
+            return truncated();
+        const std::string name(reinterpret_cast<const char*>(member.data() + start), at - start);
+        if (name != SimGzipFileName)
+            result.formDeviations.push_back("the file name is \"" + name + "\", not \"" + SimGzipFileName +
+                                            "\"");
+        ++at;
+    } else {
+        result.formDeviations.push_back(std::string("the header carries no file name (\"") + SimGzipFileName +
+                                        "\")");
+    }
+    if (flags & FlagComment) {
+        while (at < member.size() && member[at] != 0)
+            ++at;
+        if (at >= member.size())
+            return truncated();
+        ++at;
+    }
+    if (flags & FlagHeaderCrc) {
+        if (at + 2 > member.size())
+            return truncated();
+        const std::uint16_t expected = crc32(0, member.data(), static_cast<uInt>(at)) & 0xFFFF;
+        if ((member[at] | member[at + 1] << 8) != expected) {
+            result.failure = "the header CRC does not match the header";
+            return 0;
+        }
+        at += 2;
+    }
+    (void)FlagText; // the text flag means nothing to the board
+    if (at >= member.size()) {
+        result.failure = "the member ends after its header";
+        return 0;
+    }
+    return at;
+}
+
+} // namespace
+
+SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_t outputLimit,
+                                const std::function<void(int slice)>& afterSlice)
+{
+    SimGzipResult result;
+    const std::size_t dataStart = parseHeader(member, result);
+    if (dataStart == 0) {
+        result.verdict = SimGzipResult::Verdict::Bad;
+        return result;
+    }
+
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return bad("the decompressor cannot start");
+    // afterSlice may throw; the decompressor's memory goes in any case.
+    struct EndInflate
+    {
+        z_stream& stream;
+        ~EndInflate() { inflateEnd(&stream); }
+    } endInflate{stream};
+
+    const Bytef* const base = member.data() + dataStart;
+    const std::size_t compressed = member.size() - dataStart;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    int status = Z_OK;
+    bool tooLarge = false;
+    for (int slice = 0; slice < Slices; ++slice) {
+        const std::size_t consumed = static_cast<std::size_t>(stream.next_in ? stream.next_in - base : 0);
+        const std::size_t sliceEnd = compressed * (slice + 1) / Slices;
+        stream.next_in = const_cast<Bytef*>(base + consumed);
+        stream.avail_in = status == Z_STREAM_END ? 0 : static_cast<uInt>(sliceEnd - consumed);
+        while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0)) {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_BUF_ERROR && stream.avail_in == 0)
+                status = Z_OK; // wants the next slice
+            const std::size_t produced = buffer.size() - stream.avail_out;
+            if (result.data.size() + produced > outputLimit) {
+                tooLarge = true;
+                break;
+            }
+            result.data.insert(result.data.end(), buffer.data(), buffer.data() + produced);
+        }
+        if (tooLarge || (status != Z_OK && status != Z_STREAM_END))
+            break;
+        if (afterSlice)
+            afterSlice(slice);
+    }
+    const std::size_t consumed = static_cast<std::size_t>(stream.next_in - base);
+    const char* const message = stream.msg;
+
+    if (tooLarge) {
+        result.verdict = SimGzipResult::Verdict::TooLarge;
+        result.data.clear();
+        return result;
+    }
+    if (status != Z_STREAM_END) {
+        if (status == Z_OK)
+            return bad("the member ends inside the compressed data");
+        return bad(std::string("the compressed data are corrupt (") + (message ? message : "zlib error") +
+                   ")");
+    }
+
+    const std::size_t trailerAt = dataStart + consumed;
+    if (member.size() - trailerAt < TrailerSize)
+        return bad("the member ends inside its trailer");
+    const std::uint32_t crc = readLE32(member.data() + trailerAt);
+    const std::uint32_t length = readLE32(member.data() + trailerAt + 4);
+    const std::uint32_t actualCrc = crc32(0, result.data.data(), static_cast<uInt>(result.data.size()));
+    if (crc != actualCrc)
+        return bad("the trailer's CRC does not match the decompressed data");
+    if (length != static_cast<std::uint32_t>(result.data.size()))
+        return bad("the trailer's length " + std::to_string(length) + " does not match the " +
+                   std::to_string(result.data.size()) + " decompressed bytes");
+    if (const std::size_t rest = member.size() - trailerAt - TrailerSize; rest > 0)
+        result.formDeviations.push_back(std::to_string(rest) + " bytes follow the gzip member");
+    result.verdict = SimGzipResult::Verdict::Good;
+    return result;
+}

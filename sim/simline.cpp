@@ -1,0 +1,280 @@
+#include "sim/simline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct RateCode
+{
+    speed_t code;
+    int baud;
+};
+constexpr RateCode StandardRates[] = {
+    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+    {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+};
+
+int baudOf(speed_t code)
+{
+    for (const RateCode& rate : StandardRates) {
+        if (rate.code == code)
+            return rate.baud;
+    }
+    return 0;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int pollTimeout(SimLine::Clock::time_point deadline)
+{
+    if (deadline == SimLine::Clock::time_point::max())
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SimLine::Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+} // namespace
+
+SimLine::SimLine() = default;
+
+SimLine::~SimLine()
+{
+    close();
+}
+
+bool SimLine::open(std::string* error)
+{
+    close();
+    if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+        if (error)
+            *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    char name[PATH_MAX] = {};
+    ::ptsname_r(m_master, name, sizeof name);
+    m_devicePath = name;
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    // A raw line at a speed that no boot uses: the terminal defaults would
+    // echo the board's own bytes back to it, and a host that forgets to set
+    // its speed shows up as a deviation instead of passing by luck.
+    termios settings{};
+    ::tcgetattr(m_slave, &settings);
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    ::cfsetspeed(&settings, B1200);
+    ::tcsetattr(m_slave, TCSANOW, &settings);
+
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_stop = false;
+    m_txFree = m_rxFree = Clock::now();
+    return true;
+}
+
+void SimLine::setBaud(int baud)
+{
+    m_baud = baud > 0 ? baud : 9600;
+}
+
+SimLine::HostSettings SimLine::hostSettings() const
+{
+    HostSettings host;
+    termios settings{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &settings) != 0)
+        return host;
+    host.baud = baudOf(::cfgetospeed(&settings));
+    host.eightN1 = (settings.c_cflag & CSIZE) == CS8 && !(settings.c_cflag & (PARENB | CSTOPB));
+    host.raw = !(settings.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) &&
+               !(settings.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK)) && !(settings.c_oflag & OPOST);
+    host.noFlowControl = !(settings.c_cflag & CRTSCTS) && !(settings.c_iflag & (IXON | IXOFF));
+    return host;
+}
+
+SimLine::Clock::duration SimLine::byteTime(std::size_t bytes) const
+{
+    return std::chrono::nanoseconds(static_cast<long long>(bytes) * 10'000'000'000LL / m_baud);
+}
+
+std::size_t SimLine::pacedChunk() const
+{
+    // About 10 ms of line time, so that pacing stays smooth.
+    return std::max<std::size_t>(1, static_cast<std::size_t>(m_baud / 1000));
+}
+
+SimLine::Status SimLine::waitFor(short events, Clock::time_point deadline)
+{
+    for (;;) {
+        if (m_stop)
+            return Status::Stopped;
+        if (m_master < 0)
+            return Status::Gone;
+        pollfd fds[2] = {{m_master, events, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pollTimeout(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (m_stop || (fds[1].revents & POLLIN))
+            return Status::Stopped;
+        if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)))
+            return Status::Gone;
+        if (fds[0].revents & events)
+            return Status::Data;
+        if (Clock::now() >= deadline)
+            return Status::TimedOut;
+    }
+}
+
+bool SimLine::sleepUntil(Clock::time_point when)
+{
+    while (!m_stop) {
+        if (Clock::now() >= when)
+            return true;
+        pollfd wake{m_wake, POLLIN, 0};
+        if (::poll(&wake, 1, pollTimeout(when)) > 0)
+            return false;
+    }
+    return false;
+}
+
+SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::size_t& got,
+                              Clock::time_point deadline)
+{
+    got = 0;
+    if (m_paced)
+        maxBytes = std::min(maxBytes, pacedChunk());
+    for (;;) {
+        if (m_stop)
+            return Status::Stopped;
+        if (m_master < 0)
+            return Status::Gone;
+        const ssize_t n = ::read(m_master, buffer, maxBytes);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            if (m_paced) {
+                // The bytes are only complete once their bits have crossed the line.
+                m_rxFree = std::max(Clock::now(), m_rxFree) + byteTime(got);
+                if (!sleepUntil(m_rxFree))
+                    return Status::Stopped;
+            }
+            return Status::Data;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return Status::Gone;
+        const Status status = waitFor(POLLIN, deadline);
+        if (status != Status::Data)
+            return status;
+    }
+}
+
+SimLine::Status SimLine::write(const std::uint8_t* data, std::size_t size,
+                               std::chrono::milliseconds stallLimit)
+{
+    std::size_t done = 0;
+    Clock::time_point lastProgress = Clock::now();
+    while (done < size) {
+        if (m_master < 0)
+            return Status::Gone;
+        std::size_t chunk = size - done;
+        if (m_paced) {
+            chunk = std::min(chunk, pacedChunk());
+            if (!sleepUntil(m_txFree))
+                return Status::Stopped;
+        }
+        const ssize_t n = ::write(m_master, data + done, chunk);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            lastProgress = Clock::now();
+            if (m_paced)
+                m_txFree = std::max(lastProgress, m_txFree) + byteTime(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Status::Gone;
+        const Status status = waitFor(POLLOUT, lastProgress + stallLimit);
+        if (status != Status::Data)
+            return status;
+    }
+    return m_stop ? Status::Stopped : Status::Data;
+}
+
+SimLine::Status SimLine::drainOutput()
+{
+    if (m_paced && !sleepUntil(m_txFree))
+        return Status::Stopped;
+    return m_master < 0 ? Status::Gone : Status::Data;
+}
+
+void SimLine::discardUnreadOutput()
+{
+    if (m_slave >= 0)
+        ::tcflush(m_slave, TCIFLUSH);
+}
+
+void SimLine::requestStop()
+{
+    m_stop = true;
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+void SimLine::vanish(std::chrono::milliseconds waitLimit)
+{
+    const Clock::time_point deadline = Clock::now() + waitLimit;
+    // Bytes written to the master reach the slave's queue a moment later.
+    sleepUntil(Clock::now() + std::chrono::milliseconds(10));
+    int unread = 0;
+    while (m_slave >= 0 && ::ioctl(m_slave, FIONREAD, &unread) == 0 && unread > 0 &&
+           Clock::now() < deadline && sleepUntil(Clock::now() + std::chrono::milliseconds(5))) {
+    }
+    closeFd(m_slave);
+    closeFd(m_master);
+}
+
+void SimLine::closeWhenHostGone(std::chrono::milliseconds timeout)
+{
+    closeFd(m_slave);
+    if (m_master >= 0) {
+        // With no slave descriptor left the master reports a hang-up as soon
+        // as the host has closed its port.
+        const Clock::time_point deadline = Clock::now() + timeout;
+        while (!m_stop) {
+            pollfd fds[2] = {{m_master, 0, 0}, {m_wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, pollTimeout(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || fds[0].revents != 0 || fds[1].revents != 0)
+                break;
+        }
+    }
+    closeFd(m_master);
+}
+
+void SimLine::close()
+{
+    closeFd(m_slave);
+    closeFd(m_master);
+    closeFd(m_wake);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The board's end of the serial cable: the master side of a
+// pseudo-terminal whose slave device the host opens as its serial port.
+//
+// The board keeps a descriptor of the slave open for its whole life. Without
+// it the master hangs up whenever the host closes its port (which the host
+// does when it switches speeds), and the line settings would fall back to
+// the terminal defaults in between.
+//
+// When paced, every byte takes 10 bit-times at the board's line speed in
+// either direction, as on a real 8N1 line; otherwise bytes move as fast as
+// the pseudo-terminal carries them.
+class SimLine
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Status { Data, TimedOut, Stopped, Gone };
+
+    // How the host has set up its end of the line.
+    struct HostSettings
+    {
+        int baud = 0;         // 0 when the speed is not one of the standard rates
+        bool eightN1 = false; // 8 data bits, no parity, 1 stop bit
+        bool raw = false;     // no echo, no line editing, no character translation
+        bool noFlowControl = false;
+    };
+
+    SimLine();
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    bool open(std::string* error);
+    const std::string& devicePath() const { return m_devicePath; }
+    bool isOpen() const { return m_master >= 0; }
+
+    void setPaced(bool paced) { m_paced = paced; }
+    // The board's own line speed, used for pacing.
+    void setBaud(int baud);
+    int baud() const { return m_baud; }
+    HostSettings hostSettings() const;
+
+    // Reads what has arrived, up to maxBytes; waits until deadline for the
+    // first byte when nothing is waiting.
+    Status read(std::uint8_t* buffer, std::size_t maxBytes, std::size_t& got, Clock::time_point deadline);
+    // Hands the bytes to the host; waits while the host does not take them,
+    // but gives up with TimedOut when nothing moves for stallLimit.
+    Status write(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds stallLimit);
+    // Waits until the bytes written so far have left at the line speed.
+    Status drainOutput();
+    // Sleeps; false when a stop was requested meanwhile.
+    bool sleepUntil(Clock::time_point when);
+
+    // Throws away what the board wrote and the host has not read. Used for
+    // signs of life, which pile up while no host has the port open.
+    void discardUnreadOutput();
+
+    // Thread-safe: wakes every wait of the board's thread.
+    void requestStop();
+    bool stopRequested() const { return m_stop.load(); }
+
+    // The device disappears under the host: both descriptors are closed,
+    // once the host has taken what the board sent (a hang-up discards it),
+    // or after waitLimit.
+    void vanish(std::chrono::milliseconds waitLimit);
+    // Lets go of the slave and waits (up to timeout) until the host has
+    // closed its port too, so that a host still finishing a job does not see
+    // its device go; then closes the master.
+    void closeWhenHostGone(std::chrono::milliseconds timeout);
+    void close();
+
+private:
+    // Polls the master for events, also waking on a stop request.
+    Status waitFor(short events, Clock::time_point deadline);
+    Clock::duration byteTime(std::size_t bytes) const;
+    std::size_t pacedChunk() const;
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake = -1;
+    std::string m_devicePath;
+    std::atomic<bool> m_stop{false};
+    bool m_paced = false;
+    int m_baud = 9600;
+    Clock::time_point m_txFree{}; // when the line to the host is free again
+    Clock::time_point m_rxFree{}; // when the last byte from the host has fully arrived
+};

@@ -1,0 +1,783 @@
+// The simulated board, played against by a scripted host over its
+// pseudo-terminal: complete jobs, the deviations it must notice, and the
+// faults it injects on demand.
+#include "scriptedhost.h"
+
+#include "engine/images/targetimages.h"
+#include "sim/simboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Frame = ScriptedHost::Frame;
+
+namespace {
+
+constexpr std::uint32_t FlashSize = 2 * 1024 * 1024;
+constexpr std::uint8_t FlashFill = 0xA5; // tells untouched flash from erased flash
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed = 1)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+std::vector<Frame> bootFrames(std::uint8_t dramCheck)
+{
+    return {{'c', 'B'}, {'v', dramCheck}, {'c', 'A'}, {'c', 'V'}};
+}
+
+std::uint8_t dramCheckOf(std::uint8_t chip)
+{
+    const std::size_t size = DramImage(DramImageForChip(chip)).size;
+    return static_cast<std::uint8_t>(size ^ (size >> 8) ^ (size >> 16));
+}
+
+void append(std::vector<Frame>& to, const std::vector<Frame>& frames)
+{
+    to.insert(to.end(), frames.begin(), frames.end());
+}
+
+std::string listed(const SimJobResult& job)
+{
+    std::string text = std::string(SimOutcomeName(job.outcome)) + " (" + job.detail + ")";
+    for (const std::string& deviation : job.deviations)
+        text += "\n  " + deviation;
+    return text;
+}
+
+bool hasDeviation(const SimJobResult& job, std::string_view phase, std::string_view text)
+{
+    const std::string prefix = std::string(phase) + ": ";
+    for (const std::string& deviation : job.deviations) {
+        if (deviation.starts_with(prefix) && deviation.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class SimBoardTest : public ::testing::Test
+{
+protected:
+    SimOptions boardOptions(std::uint8_t chip = 0, std::uint16_t xtal = 27000)
+    {
+        SimOptions options;
+        options.chipCode = chip;
+        options.xtalKHz = xtal;
+        options.flashPath = flashPath();
+        options.fast = true;
+        options.signIntervalMs = 20;
+        options.hostTimeoutMs = 3000;
+        options.settleMs = 150;
+        options.stallMs = 300;
+        return options;
+    }
+
+    void startBoard(const SimOptions& options)
+    {
+        m_board = std::make_unique<SimBoard>(options);
+        std::string error;
+        ASSERT_TRUE(m_board->start(&error)) << error;
+        m_host = std::make_unique<ScriptedHost>(m_board->devicePath());
+    }
+
+    SimJobResult nextJob()
+    {
+        std::optional<SimJobResult> job = m_board->waitForJob(20s);
+        EXPECT_TRUE(job.has_value()) << "the board reported no job";
+        return job.value_or(SimJobResult{});
+    }
+
+    std::string flashPath() const { return m_dir.filePath(QStringLiteral("flash.bin")).toStdString(); }
+
+    void fillFlash(std::uint8_t value)
+    {
+        QFile file(QString::fromStdString(flashPath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(FlashSize, static_cast<char>(value)));
+    }
+
+    void writeFlash(std::uint32_t at, const std::vector<std::uint8_t>& bytes)
+    {
+        QFile file(QString::fromStdString(flashPath()));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(at);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+
+    std::vector<std::uint8_t> flashBytes(std::uint32_t at, std::uint32_t length) const
+    {
+        QFile file(QString::fromStdString(flashPath()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        file.seek(at);
+        const QByteArray bytes = file.read(length);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    static BootScript script(WorkMode mode, std::uint32_t start, std::uint32_t size, std::uint8_t chip = 0,
+                             std::uint16_t xtal = 27000)
+    {
+        BootScript script;
+        script.params.workMode = static_cast<std::uint8_t>(mode);
+        script.params.chipCode = chip;
+        script.params.xtalKHz = xtal;
+        script.params.sectionStart = start;
+        script.params.sectionSize = size;
+        script.bootBaud = SimBootBaud(xtal);
+        return script;
+    }
+
+    // The download after the boot stage, as the tool sends it.
+    void sendImage(const std::vector<std::uint8_t>& member)
+    {
+        ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
+        const std::vector<std::uint8_t> length = {static_cast<std::uint8_t>(member.size()),
+                                                  static_cast<std::uint8_t>(member.size() >> 8),
+                                                  static_cast<std::uint8_t>(member.size() >> 16)};
+        m_host->write(length);
+        ASSERT_EQ(m_host->readFrame(),
+                  (Frame{'w', static_cast<std::uint8_t>(length[0] ^ length[1] ^ length[2])}));
+        m_host->write(member);
+    }
+
+    // Reads frames until 'O' or an error frame (or nothing more comes).
+    void readFramesToEnd()
+    {
+        for (int i = 0; i < 64; ++i) {
+            const std::optional<Frame> frame = m_host->readFrame();
+            if (!frame || frame->kind == 'e' || *frame == Frame{'c', 'O'} || *frame == Frame{'c', 'P'})
+                return;
+        }
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimBoard> m_board;
+    std::unique_ptr<ScriptedHost> m_host;
+};
+
+// ---------------------------------------------------------------- complete jobs
+
+struct ChipCase
+{
+    const char* name;
+    std::uint8_t chip;
+    std::uint16_t xtal;
+};
+
+class SimBoardDownload : public SimBoardTest, public ::testing::WithParamInterface<ChipCase>
+{
+};
+
+TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
+{
+    const ChipCase chip = GetParam();
+    fillFlash(FlashFill);
+    startBoard(boardOptions(chip.chip, chip.xtal));
+    const std::uint32_t start = 0x10000;
+    const std::uint32_t size = 0x8000;
+    const std::vector<std::uint8_t> image = pattern(20000);
+
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, start, size, chip.chip, chip.xtal)));
+    sendImage(GzipMember(image));
+    readFramesToEnd();
+    m_host->close();
+
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(job.clean()) << listed(job);
+    EXPECT_EQ(job.mode(), WorkMode::Download);
+    EXPECT_EQ(job.params.sectionStart, start);
+    EXPECT_EQ(job.params.sectionSize, size);
+
+    const std::vector<std::uint8_t> member = GzipMember(image);
+    const std::uint8_t dataCheck =
+        static_cast<std::uint8_t>(member.size() ^ (member.size() >> 8) ^ (member.size() >> 16));
+    std::vector<Frame> expected = bootFrames(dramCheckOf(chip.chip));
+    append(expected, {{'c', 'D'}, {'w', dataCheck}});
+    append(expected, ProgressFrames());
+    append(expected, {{'c', 'H'}});
+    append(expected, ProgressFrames());
+    append(expected, {{'c', 'I'}});
+    append(expected, ProgressFrames());
+    append(expected, {{'c', 'O'}});
+    EXPECT_EQ(m_host->frames(), expected);
+
+    EXPECT_EQ(flashBytes(start, image.size()), image);
+    EXPECT_EQ(flashBytes(start + image.size(), size - image.size()),
+              std::vector<std::uint8_t>(size - image.size(), 0xFF));
+    EXPECT_EQ(flashBytes(start - 16, 16), std::vector<std::uint8_t>(16, FlashFill));
+    EXPECT_EQ(flashBytes(start + size, 16), std::vector<std::uint8_t>(16, FlashFill));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SimBoardDownload,
+                         ::testing::Values(ChipCase{"TQ207V_27MHz", 0, 27000},
+                                           ChipCase{"TQ433_13500kHz", 33, 13500},
+                                           ChipCase{"TQ432_16MHz", 32, 16000},
+                                           ChipCase{"TQ664_8MHz", 64, 8000},
+                                           ChipCase{"TQ667_4MHz", 67, 4000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimBoardTest, EraseLeavesTheSectionErasedAndTheRestAlone)
+{
+    fillFlash(FlashFill);
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x10000)));
+    readFramesToEnd();
+    m_host->close();
+
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(job.clean()) << listed(job);
+    EXPECT_EQ(job.mode(), WorkMode::Erase);
+    std::vector<Frame> expected = bootFrames(dramCheckOf(0));
+    append(expected, {{'c', 'H'}});
+    append(expected, ProgressFrames());
+    append(expected, {{'c', 'I'}});
+    append(expected, ProgressFrames());
+    append(expected, {{'c', 'O'}});
+    EXPECT_EQ(m_host->frames(), expected);
+    EXPECT_EQ(flashBytes(0x20000, 0x10000), std::vector<std::uint8_t>(0x10000, 0xFF));
+    EXPECT_EQ(flashBytes(0x1FFF0, 16), std::vector<std::uint8_t>(16, FlashFill));
+    EXPECT_EQ(flashBytes(0x30000, 16), std::vector<std::uint8_t>(16, FlashFill));
+}
+
+TEST_F(SimBoardTest, EraseKeepsTheProtectedRange)
+{
+    fillFlash(FlashFill);
+    startBoard(boardOptions());
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    boot.params.protectedStart = 0x24000;
+    boot.params.protectedLen = 0x1000;
+    ASSERT_TRUE(PlayBoot(*m_host, boot));
+    readFramesToEnd();
+
+    EXPECT_TRUE(nextJob().clean());
+    EXPECT_EQ(flashBytes(0x23FF0, 16), std::vector<std::uint8_t>(16, 0xFF));
+    EXPECT_EQ(flashBytes(0x24000, 0x1000), std::vector<std::uint8_t>(0x1000, FlashFill));
+    EXPECT_EQ(flashBytes(0x25000, 16), std::vector<std::uint8_t>(16, 0xFF));
+}
+
+TEST_F(SimBoardTest, DumpStreamsTheSectionExactly)
+{
+    const std::vector<std::uint8_t> section = pattern(0x9000, 5);
+    fillFlash(FlashFill);
+    writeFlash(0x40000, section);
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'F'}));
+    for (const Frame& progress : ProgressFrames())
+        ASSERT_EQ(m_host->readFrame(), progress);
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'G'}));
+    m_host->write(0xFE); // the tool answers with the first byte of the arrival that held 'G'
+    EXPECT_EQ(m_host->read(section.size()), section);
+    m_host->write(section.back());
+
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(job.clean()) << listed(job);
+    EXPECT_EQ(job.mode(), WorkMode::Dump);
+}
+
+TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
+{
+    startBoard(boardOptions());
+    for (int job = 1; job <= 2; ++job) {
+        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000 * job, 0x1000)));
+        readFramesToEnd();
+        m_host->close();
+        const SimJobResult result = nextJob();
+        EXPECT_EQ(result.jobNumber, job);
+        EXPECT_TRUE(result.clean()) << listed(result);
+    }
+}
+
+TEST_F(SimBoardTest, CapturedHeaderIsAcceptedForChipZeroAtTheBootSection)
+{
+    startBoard(boardOptions());
+    BootScript boot = script(WorkMode::Erase, 0x30000, 0x1000);
+    boot.header = {'Q', 'V', 'B', 'N', 1, 2, 3, 4};
+    ASSERT_TRUE(PlayBoot(*m_host, boot));
+    readFramesToEnd();
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(job.clean()) << listed(job);
+}
+
+// ---------------------------------------------------------------- deviations
+
+struct DeviationCase
+{
+    const char* name;
+    std::uint8_t chip;
+    std::uint16_t xtal;
+    std::function<void(BootScript&)> spoil;
+    const char* phase;
+    const char* text;
+    SimJobResult::Outcome outcome;
+};
+
+class SimBoardDeviation : public SimBoardTest, public ::testing::WithParamInterface<DeviationCase>
+{
+};
+
+TEST_P(SimBoardDeviation, IsReported)
+{
+    const DeviationCase& c = GetParam();
+    startBoard(boardOptions(c.chip, c.xtal));
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, c.chip, c.xtal);
+    c.spoil(boot);
+    PlayBoot(*m_host, boot);
+    readFramesToEnd();
+    m_host->close();
+
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, c.phase, c.text)) << listed(job);
+    EXPECT_EQ(job.outcome, c.outcome) << listed(job);
+}
+
+void setByte(BootScript& boot, std::size_t offset, std::uint8_t value)
+{
+    boot.editBlock = [offset, value](std::vector<std::uint8_t>& block) { block[offset] = value; };
+}
+
+using Outcome = SimJobResult::Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, SimBoardDeviation,
+    ::testing::Values(
+        DeviationCase{"WrongBootSpeed", 0, 27000, [](BootScript& b) { b.bootBaud = 57600; }, "sync",
+                      "runs at 57600 baud, the board's at 115200", Outcome::Completed},
+        DeviationCase{"NoSpeedSwitchAtA", 5, 13500, [](BootScript& b) { b.runBaud = 57600; }, "run",
+                      "runs at 57600 baud, the board's at 115200", Outcome::Completed},
+        DeviationCase{"WrongAnnouncementWord", 33, 27000,
+                      [](BootScript& b) {
+                          b.announcement = std::vector<std::uint8_t>{0x00, 0x02, 0x00, 0x00};
+                      },
+                      "block", "announcement word is 00 02 00 00", Outcome::Aborted},
+        DeviationCase{"AnnouncementForFamily0", 0, 27000,
+                      [](BootScript& b) {
+                          b.announcement = std::vector<std::uint8_t>{0x00, 0x00, 0x02, 0x00};
+                      },
+                      "block", "does not take", Outcome::Aborted},
+        DeviationCase{"WrongFirstStageImage", 0, 27000, [](BootScript& b) { setByte(b, 100, 0x00); }, "block",
+                      "first difference at offset 100", Outcome::Aborted},
+        DeviationCase{"GarbageBeforeTheRecord", 0, 27000, [](BootScript& b) { setByte(b, 2000, 0x01); },
+                      "block", "at offset 2000", Outcome::Completed},
+        DeviationCase{"ReservedRecordByte", 0, 27000, [](BootScript& b) { b.params.reserved16 = 3; }, "block",
+                      "reserved byte 16", Outcome::Completed},
+        DeviationCase{"MemorySizeOutOfRange", 0, 27000, [](BootScript& b) { b.params.memSize = 4; }, "block",
+                      "memory size is 4", Outcome::Completed},
+        DeviationCase{"RecordAndImageForAnotherChip", 4, 27000, [](BootScript& b) { b.params.chipCode = 5; },
+                      "block", "the record names TQ205", Outcome::Aborted},
+        DeviationCase{"CrystalOfAnotherBoard", 0, 27000, [](BootScript& b) { b.params.xtalKHz = 13500; },
+                      "block", "13500 kHz", Outcome::Completed},
+        DeviationCase{"LittleEndianRecordForFamily0", 0, 27000,
+                      [](BootScript& b) {
+                          b.editBlock = [](std::vector<std::uint8_t>& block) {
+                              std::swap(block[2018], block[2019]);
+                          };
+                      },
+                      "block", "crystal of 30825 kHz", Outcome::Completed},
+        DeviationCase{"SectionOutsideTheFlash", 0, 27000,
+                      [](BootScript& b) { b.params.sectionStart = 0x1FF800; }, "block",
+                      "outside the board's flash", Outcome::Aborted},
+        DeviationCase{"WorkModeOutOfRange", 0, 27000, [](BootScript& b) { b.params.workMode = 3; }, "block",
+                      "work mode is 3", Outcome::Aborted},
+        DeviationCase{"WrongCheckByte", 0, 27000, [](BootScript& b) { b.checkByte = 0x00; }, "run",
+                      "check byte is 0x00, not 0x4B", Outcome::Aborted},
+        DeviationCase{"HeaderForAnotherSection", 5, 27000,
+                      [](BootScript& b) { b.header = {1, 0, 0, 0, 0, 0, 0, 0}; }, "header",
+                      "image header is 01 00", Outcome::Completed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimBoardTest, WrongSyncByteIsReported)
+{
+    startBoard(boardOptions(0));
+    ASSERT_TRUE(m_host->open(115200));
+    ASSERT_FALSE(m_host->readArrival(8).empty());
+    m_host->write(0x59);
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Aborted);
+    EXPECT_TRUE(hasDeviation(job, "sync", "waits for the sync byte 0x18")) << listed(job);
+}
+
+TEST_F(SimBoardTest, RecordForAnotherChipWithTheSameImageIsReportedButRuns)
+{
+    // Codes 0 and 7 share one first-stage image, so only the record tells them apart.
+    startBoard(boardOptions(0));
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    boot.params.chipCode = 7;
+    ASSERT_TRUE(PlayBoot(*m_host, boot));
+    readFramesToEnd();
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Completed);
+    EXPECT_TRUE(hasDeviation(job, "block", "the record names TQ207 (code 7)")) << listed(job);
+}
+
+TEST_F(SimBoardTest, WrongDramLengthIsReported)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
+    m_host->write({0x00, 0x4A, 0x00});
+    EXPECT_EQ(m_host->readFrame(), (Frame{'v', 0x4A}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Aborted);
+    EXPECT_TRUE(hasDeviation(job, "dram-length", "length is 18944")) << listed(job);
+}
+
+TEST_F(SimBoardTest, HostThatStopsSendingIsReportedAfterTheTimeOut)
+{
+    SimOptions options = boardOptions();
+    options.hostTimeoutMs = 300;
+    startBoard(options);
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Sync));
+    std::vector<std::uint8_t> block = FirstStageBlock(script(WorkMode::Erase, 0x20000, 0x1000).params);
+    block.resize(1000);
+    m_host->write(block);
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Aborted);
+    EXPECT_TRUE(hasDeviation(job, "block", "1000 of the 2048 bytes of the first-stage block")) << listed(job);
+}
+
+TEST_F(SimBoardTest, MissingSyncAnswerToXIsReported)
+{
+    startBoard(boardOptions(64, 27000));
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, 64);
+    ASSERT_TRUE(m_host->open(115200));
+    // Answer the sign of life, then send the block straight after 'X'.
+    ASSERT_TRUE(m_host->readByte().has_value());
+    m_host->write(0x59);
+    for (int signs = 0; m_host->readByte() != std::optional<std::uint8_t>('X'); ++signs)
+        ASSERT_LT(signs, 20) << "no 'X'";
+    m_host->write({0x00, 0x02, 0x00, 0x00});
+    m_host->write(FirstStageBlock(boot.params));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
+    m_board->stop();
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, "block", "no sync byte answered the 'X'")) << listed(job);
+}
+
+TEST_F(SimBoardTest, BytesAfterTheJobAreReported)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    readFramesToEnd();
+    m_host->write({1, 2, 3});
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Completed);
+    EXPECT_TRUE(hasDeviation(job, "end", "3 bytes after the end of the job")) << listed(job);
+}
+
+TEST_F(SimBoardTest, UnaskedBytesBeforeAFrameAreReported)
+{
+    startBoard(boardOptions());
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    boot.editBlock = [](std::vector<std::uint8_t>& block) { block.push_back(0x42); }; // one byte too many
+    PlayBoot(*m_host, boot);
+    readFramesToEnd();
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, "dram-length", "1 bytes that the board did not ask for")) << listed(job);
+}
+
+TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+    for (int i = 0; i < 10; ++i)
+        m_host->readFrame();
+    m_host->write({0xFE, 0xFE}); // one start byte too many
+    m_host->read(0x100);
+    m_host->write(0x00);
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, "dump", "before the dump's last byte")) << listed(job);
+}
+
+// ---------------------------------------------------------------- the compressed image
+
+TEST_F(SimBoardTest, BadGzipMemberIsAnsweredWithN)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    std::vector<std::uint8_t> member = GzipMember(pattern(5000));
+    member[member.size() - 6] ^= 0x01; // the trailer's CRC
+    sendImage(member);
+    readFramesToEnd();
+
+    ASSERT_FALSE(m_host->frames().empty());
+    EXPECT_EQ(m_host->frames().back(), (Frame{'e', 'N'}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::BoardError);
+    EXPECT_TRUE(hasDeviation(job, "decompress", "CRC")) << listed(job);
+}
+
+TEST_F(SimBoardTest, UndocumentedGzipFormIsReportedButWritten)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    std::vector<std::uint8_t> member = GzipMember(pattern(5000));
+    member[9] = 0x03; // OS byte of a Unix system
+    sendImage(member);
+    readFramesToEnd();
+
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Completed);
+    EXPECT_TRUE(hasDeviation(job, "decompress", "the OS byte is 0x03")) << listed(job);
+    EXPECT_EQ(flashBytes(0x10000, 5000), pattern(5000));
+}
+
+TEST_F(SimBoardTest, ImageLargerThanTheSectionIsReportedAndCut)
+{
+    fillFlash(FlashFill);
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x1000)));
+    const std::vector<std::uint8_t> image = pattern(0x1800);
+    sendImage(GzipMember(image));
+    readFramesToEnd();
+
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Completed);
+    EXPECT_TRUE(hasDeviation(job, "decompress", "more than the section's 4096")) << listed(job);
+    EXPECT_EQ(flashBytes(0x10000, 0x1000), std::vector<std::uint8_t>(image.begin(), image.begin() + 0x1000));
+    EXPECT_EQ(flashBytes(0x11000, 16), std::vector<std::uint8_t>(16, FlashFill));
+}
+
+TEST_F(SimBoardTest, ImageThatDoesNotFitTheMemoryIsAnsweredWithK)
+{
+    SimOptions options = boardOptions();
+    options.flashSize = 16 * 1024 * 1024;
+    startBoard(options);
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0, 0x800000)));
+    // 8 MiB of zeros fills a 64 Mbit board's memory once the DRAM program has its share.
+    sendImage(GzipMember(std::vector<std::uint8_t>(0x800000, 0)));
+    readFramesToEnd();
+
+    EXPECT_EQ(m_host->frames().back(), (Frame{'e', 'K'}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::BoardError) << listed(job);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+// ---------------------------------------------------------------- faults
+
+class SimBoardFault : public SimBoardTest
+{
+protected:
+    void startWithFault(const char* spec, std::uint8_t chip = 0)
+    {
+        SimOptions options = boardOptions(chip);
+        std::string error;
+        const std::optional<SimFault> fault = ParseSimFault(spec, &error);
+        ASSERT_TRUE(fault) << error;
+        options.faults.push_back(*fault);
+        startBoard(options);
+    }
+};
+
+TEST_F(SimBoardFault, SilentBoardSendsNothing)
+{
+    startWithFault("silent");
+    ASSERT_TRUE(m_host->open(115200));
+    EXPECT_TRUE(m_host->readUntilQuiet(300).empty());
+    EXPECT_FALSE(m_board->waitForJob(10ms).has_value());
+}
+
+TEST_F(SimBoardFault, SilentBoardReportsAHostThatSpeaksFirst)
+{
+    startWithFault("silent");
+    ASSERT_TRUE(m_host->open(115200));
+    m_host->write(0x18);
+    std::this_thread::sleep_for(100ms);
+    m_board->stop();
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, "sync", "a board that has not said anything")) << listed(job);
+}
+
+TEST_F(SimBoardFault, NoXKeepsSendingSignsOfLife)
+{
+    startWithFault("no-x");
+    ASSERT_TRUE(m_host->open(115200));
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<std::uint8_t> arrival = m_host->readArrival(8);
+        ASSERT_FALSE(arrival.empty());
+        EXPECT_EQ(std::count(arrival.begin(), arrival.end(), 'X'), 0);
+        m_host->write(0x18);
+    }
+    m_board->stop();
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Stopped);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, BadVCheckSendsAWrongValueAndExpectsSilence)
+{
+    startWithFault("bad-v-check");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
+    m_host->write({0x00, 0x4B, 0x00});
+    EXPECT_EQ(m_host->readFrame(), (Frame{'v', 0x4B ^ 0xFF}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, BadVCheckReportsAHostThatSendsTheImageAnyway)
+{
+    startWithFault("bad-v-check");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
+    m_host->write({0x00, 0x4B, 0x00});
+    m_host->readFrame();
+    m_host->write(std::vector<std::uint8_t>(19200, 0));
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(hasDeviation(job, "dram-length", "19200 bytes after the board answered")) << listed(job);
+}
+
+TEST_F(SimBoardFault, BadWCheckSendsAWrongValue)
+{
+    startWithFault("bad-w-check");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
+    m_host->write({0xA8, 0x61, 0x00});
+    EXPECT_EQ(m_host->readFrame(), (Frame{'w', 0xC9 ^ 0xFF}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, RejectAnswersTheHeaderWithP)
+{
+    startWithFault("reject");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    EXPECT_EQ(m_host->readFrame(), (Frame{'c', 'P'}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, ErrorFrameStrikesHalfwayThroughItsPhase)
+{
+    startWithFault("error:M@erase");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    readFramesToEnd();
+    std::vector<Frame> expected = bootFrames(dramCheckOf(0));
+    append(expected, {{'c', 'H'}, {'p', 16}, {'p', 32}, {'p', 48}, {'p', 64}, {'e', 'M'}});
+    EXPECT_EQ(m_host->frames(), expected);
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, ErrorDuringTheTransferToleratesTheRestOfTheImage)
+{
+    startWithFault("error:K");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    sendImage(GzipMember(pattern(20000)));
+    EXPECT_EQ(m_host->readFrame(), (Frame{'e', 'K'}));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, UnknownErrorLetterDoesNotEndTheJob)
+{
+    startWithFault("error:Z@header");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    EXPECT_EQ(m_host->readFrame(), (Frame{'e', 'Z'}));
+    readFramesToEnd();
+    EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
+    EXPECT_TRUE(nextJob().clean());
+}
+
+TEST_F(SimBoardFault, StallInTheDumpStopsTheStreamHalfway)
+{
+    startWithFault("stall@dump:1000");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x1000)));
+    for (int i = 0; i < 10; ++i)
+        m_host->readFrame();
+    ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
+    m_host->write(0xFE);
+    EXPECT_EQ(m_host->read(0x1000, 300).size(), 0x800u);
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_EQ(job.detail, "stalled in dump");
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, StallInTheTransferLeavesTheImageUnanswered)
+{
+    startWithFault("stall@transfer:300");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    sendImage(GzipMember(pattern(20000)));
+    EXPECT_FALSE(m_host->readFrame(1000).has_value());
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Fault);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
+{
+    startWithFault("vanish@transfer");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    sendImage(GzipMember(pattern(20000)));
+    EXPECT_TRUE(m_host->deviceGone(3000));
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::Vanished);
+    EXPECT_TRUE(m_board->waitUntilFinished(3s));
+    EXPECT_FALSE(m_board->running());
+}
+
+TEST_F(SimBoardFault, VanishWhileTheHostSwitchesSpeedsMakesTheReopenFail)
+{
+    startWithFault("vanish@run");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
+    m_host->close();
+    EXPECT_TRUE(m_board->waitUntilFinished(3s));
+    EXPECT_FALSE(m_host->open(115200));
+}
+
+TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
+{
+    const std::vector<std::uint8_t> section = pattern(0x4000, 9);
+    writeFlash(0x40000, section);
+    for (const char* spec : {"flip:7:32@dump", "drop:7:32@dump"}) {
+        SCOPED_TRACE(spec);
+        startWithFault(spec);
+        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+        const std::vector<std::uint8_t> head = m_host->readUntilQuiet(200);
+        ASSERT_GE(head.size(), 4u);
+        EXPECT_EQ(std::vector<std::uint8_t>(head.end() - 4, head.end()),
+                  (std::vector<std::uint8_t>{0xFE, 'c', 'G', 0xFF}));
+        m_host->write(0xFE);
+        const std::vector<std::uint8_t> stream = m_host->readUntilQuiet(300);
+        if (spec[0] == 'f') {
+            ASSERT_EQ(stream.size(), section.size());
+            EXPECT_NE(stream, section);
+        } else {
+            EXPECT_LT(stream.size(), section.size());
+        }
+        m_board->stop();
+    }
+}
+
+TEST_F(SimBoardFault, FaultLimitedToOneJobSparesTheOthers)
+{
+    startWithFault("reject#1");
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    EXPECT_EQ(m_host->readFrame(), (Frame{'c', 'P'}));
+    EXPECT_EQ(nextJob().outcome, Outcome::Fault);
+
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    readFramesToEnd();
+    EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
+    EXPECT_TRUE(nextJob().clean());
+}
+
+} // namespace
