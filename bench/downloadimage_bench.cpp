@@ -224,10 +224,13 @@ public:
         }
         std::printf(
             "Peak memory of PrepareDownloadImage (rise of VmHWM in a forked child; limit 3x section):\n");
-        for (const Case& c : cases())
-            std::printf("  %-10s %6ld KiB for a %llu KiB section: %.3f x section\n", c.name, c.peakKiB,
-                        static_cast<unsigned long long>(c.sectionBytes / 1024),
-                        double(c.peakKiB) * 1024.0 / double(c.sectionBytes));
+        std::printf("  %-10s %6ld KiB (one-time library page-ins and buffers)\n", "1 byte",
+                    baselinePeakKiB());
+        for (const Case& c : cases()) {
+            std::printf("  %-10s %6ld KiB for a %llu KiB section: %.3f x section, %+ld KiB over 1 byte\n",
+                        c.name, c.peakKiB, static_cast<unsigned long long>(c.sectionBytes / 1024),
+                        double(c.peakKiB) * 1024.0 / double(c.sectionBytes), c.peakKiB - baselinePeakKiB());
+        }
     }
 
 private:
