@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cli/clirequest.h"
+#include "console/timeoutrules.h"
+#include "engine/sharedstate.h"
+#include "platform/messageservice.h"
+
+#include <QBasicTimer>
+#include <QEventLoop>
+#include <QObject>
+
+#include <memory>
+
+class EngineThread;
+class ProgressPrinter;
+
+// Runs one job of the command-line front end on the engine: the checks a
+// job start makes, the image preparation, the port open, then the engine's
+// reports turned into progress lines, with the window's watchdog rules and
+// Ctrl-C as the Cancel button.
+class CliJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer);
+    ~CliJob() override;
+
+    // Blocks until the job has ended; returns the process exit code.
+    int run();
+
+protected:
+    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    class BoxRelay;
+
+    bool prepareDownload();
+    bool startOnPort();
+    void onProgress(quintptr wParam, qintptr lParam);
+    void onFinished();
+    void onBox(const QString& text);
+    void onInterrupt();
+    void cancel();
+    void end(int exitCode);
+
+    JobPlan m_plan;
+    QString m_workDir;
+    ProgressPrinter& m_printer;
+    SharedState m_shared;
+    std::unique_ptr<BoxRelay> m_boxes;
+    std::unique_ptr<EngineThread> m_engine;
+    QEventLoop m_loop;
+    StageWatchdog m_watchdog;
+    BurstEstimate m_estimate;
+    QBasicTimer m_watchdogTimer;
+    QBasicTimer m_estimateTimer;
+    QBasicTimer m_bootWaitTimer;
+    QBasicTimer m_interruptTimer;
+    QString m_lastStatus;
+    char m_lastStage = 0;
+    bool m_ended = false;
+    int m_exitCode = ExitJobFailed;
+};
+
+// Installs the Ctrl-C (and SIGTERM) handler: the first signal asks the
+// running job to cancel; a second one ends the process at once.
+void InstallInterruptHandler();

@@ -1,0 +1,341 @@
+#include "cli/clirequest.h"
+
+#include "console/portlist.h"
+#include "options/optioncatalog.h"
+#include "platform/portdirectory.h"
+
+#include <QCommandLineParser>
+
+#include <span>
+
+namespace {
+
+// One of the six target option lists: its command-line option, the label the
+// window shows, its [Config] key, and its entries.
+struct OptionList
+{
+    const char* option;
+    const char* label;
+    const char* configKey;
+    std::span<const std::string_view> entries;
+    QString CliArguments::*argument;
+};
+
+const OptionList OptionLists[] = {
+    {"chip", "Chip Type", "ChipType", ChipModelTable, &CliArguments::chip},
+    {"xtal", "Xtal", "XTAL", XtalTexts, &CliArguments::xtal},
+    {"flash-if", "Flash If", "FlashIF", FlashIfTexts, &CliArguments::flashIf},
+    {"mem-type", "Memory Type", "MemType", MemTypeTexts, &CliArguments::memType},
+    {"mem-size", "Memory Size", "MemSize", MemSizeTexts, &CliArguments::memSize},
+    {"sdram-mode", "SDRAM Mode", "SdramModel", SdramModeTexts, &CliArguments::sdramMode},
+};
+
+const char* const ModeWords[] = {"download", "erase", "dump"};
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A position typed as a decimal number, or nullopt.
+std::optional<int> positionOf(const QString& value)
+{
+    bool ok = false;
+    const int position = value.toInt(&ok);
+    return ok ? std::optional<int>(position) : std::nullopt;
+}
+
+// The position of value in a list: its display text (case aside) or its
+// position as a number.
+std::optional<int> resolveEntry(const QStringList& entries, const QString& value)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (QString::compare(entries[i], value, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    const std::optional<int> position = positionOf(value);
+    if (position && *position >= 0 && *position < entries.size())
+        return position;
+    return std::nullopt;
+}
+
+QStringList toStringList(std::span<const std::string_view> entries)
+{
+    QStringList list;
+    for (std::string_view entry : entries)
+        list << QString::fromLatin1(entry.data(), qsizetype(entry.size()));
+    return list;
+}
+
+QString valuesHelp()
+{
+    QString text = QStringLiteral("\nOption values are the texts of the window's lists (case does not matter) "
+                                  "or their positions:\n");
+    text += QStringLiteral("  --mode        download, erase, dump\n");
+    for (const OptionList& list : OptionLists) {
+        text += QStringLiteral("  --%1").arg(QLatin1String(list.option)).leftJustified(16);
+        text += toStringList(list.entries).join(QLatin1String(", ")) + QLatin1Char('\n');
+    }
+    text += QStringLiteral(
+        "\nAn option not given is taken from the configuration ([Config] keys) or from the profile store,\n"
+        "as the window does. --section takes a section name or its position (--list-sections).\n"
+        "--port takes a COM name (--list-ports) or a device path.\n"
+        "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error,\n"
+        "file or port error); 2 wrong option, file or configuration, nothing started; 3 the port\n"
+        "could not be opened; 4 the board stopped answering (time-out); 130 cancelled with Ctrl-C.\n");
+    return text;
+}
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool resolveMode(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
+{
+    const QStringList words = {QLatin1String(ModeWords[0]), QLatin1String(ModeWords[1]),
+                               QLatin1String(ModeWords[2])};
+    std::optional<int> given;
+    if (!arguments.mode.isEmpty()) {
+        given = resolveEntry(words, arguments.mode);
+        if (!given)
+            return fail(error, QStringLiteral("Unknown mode %1; use download, erase or dump.").arg(quoted(arguments.mode)));
+    }
+    const int setting = config.workModeSetting();
+    if (IsWorkModePinned(setting)) {
+        if (setting < 0 || setting >= words.size())
+            return fail(error, QStringLiteral("The configuration sets WorkMode=%1, which is not a mode.").arg(setting));
+        if (given && *given != setting)
+            return fail(error, QStringLiteral("The configuration fixes the mode to %1; --mode %2 cannot be used.")
+                                   .arg(words[setting], arguments.mode));
+        given = setting;
+    }
+    if (!given)
+        return fail(error, QStringLiteral("Choose a mode with --mode download, erase or dump."));
+    plan->mode = static_cast<WorkMode>(*given);
+    return true;
+}
+
+bool resolveSection(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
+{
+    const std::vector<SegmentInfo> table = config.LoadSegmentTable();
+    if (table.empty())
+        return fail(error, QStringLiteral("The configuration has no flash sections."));
+    QStringList names;
+    for (const SegmentInfo& entry : table)
+        names << entry.name;
+
+    std::optional<int> given;
+    if (!arguments.section.isEmpty()) {
+        given = resolveEntry(names, arguments.section);
+        if (!given)
+            return fail(error, QStringLiteral("Unknown section %1; --list-sections shows the sections.")
+                                   .arg(quoted(arguments.section)));
+    }
+    const int setting = config.sectionSetting();
+    if (IsSectionPinned(setting, int(table.size()))) {
+        if (given && *given != setting)
+            return fail(error, QStringLiteral("The configuration fixes the section to %1; --section %2 cannot be used.")
+                                   .arg(quoted(names[setting]), arguments.section));
+        given = setting;
+    }
+    if (!given)
+        return fail(error, QStringLiteral("Choose a section with --section; --list-sections shows them."));
+    plan->section = table[std::size_t(*given)];
+    return true;
+}
+
+bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan,
+                          QString* error)
+{
+    int positions[std::size(OptionLists)] = {};
+    for (std::size_t i = 0; i < std::size(OptionLists); ++i) {
+        const OptionList& list = OptionLists[i];
+        const QStringList entries = toStringList(list.entries);
+        const int configured = config.ReadConfigValue(QStringLiteral("Config"), QLatin1String(list.configKey), 0);
+        const QString& value = arguments.*list.argument;
+        if (value.isEmpty()) {
+            if (configured < 0 || configured >= entries.size())
+                return fail(error, QStringLiteral("The configuration or the profile store selects position %1 of "
+                                                  "the %2 list, which has no such entry; give --%3.")
+                                       .arg(configured)
+                                       .arg(QLatin1String(list.label), QLatin1String(list.option)));
+            positions[i] = configured;
+            continue;
+        }
+        const std::optional<int> position = resolveEntry(entries, value);
+        if (!position)
+            return fail(error, QStringLiteral("Unknown %1 %2; --help lists the values.")
+                                   .arg(QLatin1String(list.label), quoted(value)));
+        if (config.etcOptionsDisabled() && *position != configured)
+            return fail(error, QStringLiteral("The configuration fixes the target options (DisableEtcOpt); "
+                                              "--%1 cannot change them.")
+                                   .arg(QLatin1String(list.option)));
+        positions[i] = *position;
+    }
+
+    TargetParams& p = plan->params;
+    p.chipCode = ChipCodeFromIndex(positions[0]);
+    p.xtalKHz = XtalKHzFromText(XtalTexts[std::size_t(positions[1])]);
+    p.flashIf = static_cast<std::uint8_t>(positions[2]);
+    p.memType = static_cast<std::uint8_t>(positions[3]);
+    p.memSize = static_cast<std::uint8_t>(positions[4]);
+    p.sdramMode = static_cast<std::uint8_t>(positions[5]);
+    return true;
+}
+
+bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
+{
+    QString port = arguments.port;
+    if (port.isEmpty()) {
+        const QStringList names = SortedPortNames(EnumSerialPorts());
+        const int saved = config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("COM"), 0);
+        if (saved < 0 || saved >= names.size())
+            return fail(error, QStringLiteral("Choose a port with --port; the saved position %1 is not in the list "
+                                              "of ports (--list-ports).")
+                                   .arg(saved));
+        port = names[saved];
+    }
+
+    if (port.startsWith(QLatin1Char('/'))) {
+        plan->portNumber = PortDirectory::numberForDevice(port);
+        plan->device = port;
+        if (plan->portNumber == 0)
+            return fail(error, QStringLiteral("No COM number is free for %1.").arg(port));
+    } else {
+        plan->portNumber = PortDirectory::numberFromName(port);
+        if (plan->portNumber == 0)
+            return fail(error, QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
+                                   .arg(quoted(port)));
+        plan->device = PortDirectory::devicePath(plan->portNumber);
+        if (plan->device.isEmpty())
+            return fail(error, QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
+                                   .arg(plan->portNumber));
+    }
+    plan->portName = QStringLiteral("COM%1").arg(plan->portNumber);
+    return true;
+}
+
+bool resolveFile(const CliArguments& arguments, JobPlan* plan, QString* error)
+{
+    plan->file = arguments.file;
+    if (!plan->file.isEmpty())
+        return true;
+    switch (plan->mode) {
+    case WorkMode::Download: return fail(error, QStringLiteral("Please choose to download files!"));
+    case WorkMode::Dump: return fail(error, QStringLiteral("Please choose to dump files!"));
+    case WorkMode::Erase: return true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error, QString* helpText)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Downloads an image into a flash section of a set-top-box board, erases a section, or "
+                       "dumps one into a file, over a serial port."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM name or device path."),
+                                  QStringLiteral("PORT"));
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("download, erase or dump."),
+                                  QStringLiteral("MODE"));
+    const QCommandLineOption section(QStringLiteral("section"), QStringLiteral("Flash section name or position."),
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption file(QStringLiteral("file"),
+                                  QStringLiteral("Image to download, or the file a dump is written to."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Take the configuration from an executable that carries a block, or from an INI text."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption bootWait(
+        QStringLiteral("boot-wait"),
+        QStringLiteral("Seconds to wait for the board's boot ROM before giving up (0: wait until Ctrl-C); "
+                       "default 60."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption showConfig(QStringLiteral("show-config"),
+                                        QStringLiteral("Write the effective configuration text to stdout."));
+    const QCommandLineOption listSections(QStringLiteral("list-sections"),
+                                          QStringLiteral("List the flash sections: index, name, start, size."));
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                       QStringLiteral("List the serial ports and their devices."));
+    parser.addOptions({help, port, mode, section, file, config, bootWait, showConfig, listSections, listPorts});
+    QList<QCommandLineOption> optionLists;
+    for (const OptionList& list : OptionLists) {
+        optionLists.append(QCommandLineOption(QLatin1String(list.option),
+                                              QStringLiteral("%1 (see below).").arg(QLatin1String(list.label)),
+                                              QStringLiteral("VALUE")));
+        parser.addOption(optionLists.back());
+    }
+
+    *helpText = parser.helpText() + valuesHelp();
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("Unexpected argument %1.").arg(quoted(parser.positionalArguments().first()));
+        return std::nullopt;
+    }
+    if (parser.isSet(help)) {
+        error->clear();
+        return std::nullopt;
+    }
+
+    CliArguments result;
+    const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) + int(parser.isSet(listPorts));
+    if (commands > 1) {
+        *error = QStringLiteral("Give only one of --show-config, --list-sections and --list-ports.");
+        return std::nullopt;
+    }
+    if (parser.isSet(showConfig))
+        result.command = CliCommand::ShowConfig;
+    else if (parser.isSet(listSections))
+        result.command = CliCommand::ListSections;
+    else if (parser.isSet(listPorts))
+        result.command = CliCommand::ListPorts;
+
+    result.configPath = parser.value(config);
+    result.port = parser.value(port);
+    result.mode = parser.value(mode);
+    result.section = parser.value(section);
+    result.file = parser.value(file);
+    for (std::size_t i = 0; i < std::size(OptionLists); ++i)
+        result.*OptionLists[i].argument = parser.value(optionLists[qsizetype(i)]);
+    if (parser.isSet(bootWait)) {
+        bool ok = false;
+        result.bootWaitSeconds = parser.value(bootWait).toInt(&ok);
+        if (!ok || result.bootWaitSeconds < 0) {
+            *error = QStringLiteral("--boot-wait takes a number of seconds, not %1.").arg(quoted(parser.value(bootWait)));
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigModel& config, QString* error)
+{
+    JobPlan plan;
+    if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error)
+        || !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error)
+        || !resolvePort(arguments, config, &plan, error))
+        return std::nullopt;
+
+    plan.params.workMode = static_cast<std::uint8_t>(plan.mode);
+    plan.params.sectionStart = plan.section.start;
+    plan.params.sectionSize = plan.section.size;
+    plan.params.protectedStart =
+        static_cast<std::uint32_t>(config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedStart"), 0));
+    plan.params.protectedLen =
+        static_cast<std::uint32_t>(config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedLen"), 0));
+    plan.initTimeMs = config.initTimeMs();
+    plan.bootWaitSeconds = arguments.bootWaitSeconds;
+    return plan;
+}

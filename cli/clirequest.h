@@ -1,0 +1,62 @@
+#pragma once
+
+#include "config/configmodel.h"
+#include "options/targetparams.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QCommandLineParser;
+
+// Exit codes of quorvell-cli; scripts on a production line branch on them.
+enum ExitCode : int {
+    ExitSuccess = 0,       // "Mission completed"
+    ExitJobFailed = 1,     // the board or the host ended the job with an error
+    ExitUsage = 2,         // a wrong option, value, file or configuration; nothing was started
+    ExitPortFailed = 3,    // the port could not be opened
+    ExitTimedOut = 4,      // the board stopped answering in a stage where it must report
+    ExitCancelled = 130,   // Ctrl-C
+};
+
+enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
+
+// What the command line asks for, before it is checked against the
+// configuration: option values are still the texts the operator typed.
+struct CliArguments
+{
+    CliCommand command = CliCommand::Job;
+    QString configPath; // empty: the block appended to this program
+    QString port;
+    QString mode;
+    QString section;
+    QString file;
+    QString chip, xtal, flashIf, memType, memSize, sdramMode;
+    int bootWaitSeconds = 60;
+};
+
+// Reads the command line. On a usage error returns nullopt and sets *error.
+std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error,
+                                               QString* helpText);
+
+// A job, resolved: the record to send, the port and the files.
+struct JobPlan
+{
+    TargetParams params;
+    WorkMode mode = WorkMode::Download;
+    unsigned portNumber = 0;
+    QString portName;   // as the operator knows it, e.g. COM3
+    QString device;     // what stands behind it
+    SegmentInfo section;
+    QString file;
+    int initTimeMs = 500;
+    int bootWaitSeconds = 60;
+};
+
+// Turns the arguments into a job as the window's lists would: an option not
+// given comes from the configuration and the profile store; an option that
+// the configuration pins may not be given otherwise. On a wrong name,
+// position or combination returns nullopt and sets *error to a sentence for
+// the operator.
+std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigModel& config, QString* error);

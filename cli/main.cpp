@@ -1,0 +1,110 @@
+// quorvell-cli: the headless front end for scripted production use. It runs
+// the same engine, configuration and image preparation as the window.
+
+#include "cli/cliconfig.h"
+#include "cli/clijob.h"
+#include "cli/clirequest.h"
+#include "cli/progressprinter.h"
+#include "config/workingfiles.h"
+#include "console/portlist.h"
+#include "platform/portdirectory.h"
+#include "platform/tempdir.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int usageError(const QString& text)
+{
+    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    return ExitUsage;
+}
+
+void writeOut(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+}
+
+// As the configuration writes addresses: eight upper-case digits.
+QString hex8(std::uint32_t value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+int listSections(const ConfigModel& config)
+{
+    const std::vector<SegmentInfo> table = config.LoadSegmentTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SegmentInfo& entry = table[i];
+        writeOut(QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
+                     .arg(i)
+                     .arg(entry.name, hex8(entry.start), hex8(entry.size))
+                     .toLocal8Bit());
+    }
+    return ExitSuccess;
+}
+
+int listPorts()
+{
+    for (const QString& name : SortedPortNames(EnumSerialPorts())) {
+        const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
+        writeOut(QStringLiteral("%1\t%2\n").arg(name, device).toLocal8Bit());
+    }
+    return ExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvell-cli"));
+
+    QString error;
+    QString help;
+    const std::optional<CliArguments> arguments = ParseCliArguments(app.arguments(), &error, &help);
+    if (!arguments) {
+        if (!error.isEmpty())
+            return usageError(error + QStringLiteral(" (--help lists the options)"));
+        writeOut(help.toLocal8Bit());
+        return ExitSuccess;
+    }
+    if (arguments->command == CliCommand::ListPorts)
+        return listPorts();
+
+    // Each run works in a directory of its own below the private one, so
+    // that several boards on one machine can be served at the same time.
+    const QString privateDir = PrivateTempDir(&error);
+    if (privateDir.isEmpty())
+        return usageError(error);
+    QTemporaryDir runDir(privateDir + QStringLiteral("cli-XXXXXX"));
+    if (!runDir.isValid())
+        return usageError(QStringLiteral("The working directory %1 cannot be created: %2.")
+                              .arg(runDir.path(), runDir.errorString()));
+    const QString workDir = runDir.path() + QLatin1Char('/');
+    WorkingFiles::createWorkingDirectories(workDir);
+
+    EffectiveConfig config;
+    if (!LoadEffectiveConfig(arguments->configPath, workDir, &config, &error))
+        return usageError(error);
+
+    switch (arguments->command) {
+    case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;
+    case CliCommand::ListSections: return listSections(config.model);
+    case CliCommand::ListPorts:
+    case CliCommand::Job: break;
+    }
+
+    const std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
+    if (!plan)
+        return usageError(error);
+
+    InstallInterruptHandler();
+    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1);
+    CliJob job(*plan, workDir, printer);
+    return job.run();
+}
