@@ -1,0 +1,125 @@
+// The board's end of the line as real hosts meet it: a serial port object
+// that closes and reopens the device, and the pacing of a real 8N1 line.
+#include "scriptedhost.h"
+
+#include "engine/images/targetimages.h"
+#include "sim/simboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SimOptions options(const QTemporaryDir& dir, bool fast)
+{
+    SimOptions options;
+    options.flashPath = dir.filePath(QStringLiteral("flash.bin")).toStdString();
+    options.fast = fast;
+    options.signIntervalMs = 20;
+    options.hostTimeoutMs = 3000;
+    options.settleMs = 150;
+    return options;
+}
+
+// Opens the device the way the tool's port layer does.
+void openLikeTheTool(QSerialPort& port)
+{
+    port.setBaudRate(115200);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.clear();
+}
+
+QByteArray waitForBytes(QSerialPort& port)
+{
+    port.waitForReadyRead(3000);
+    return port.readAll();
+}
+
+TEST(SimLine, SerialPortThatReopensTheDeviceFindsTheBoardAliveAndItsSettingsRight)
+{
+    QTemporaryDir dir;
+    SimBoard board(options(dir, true));
+    std::string error;
+    ASSERT_TRUE(board.start(&error)) << error;
+
+    QSerialPort port(QString::fromStdString(board.devicePath()));
+    openLikeTheTool(port);
+    ASSERT_FALSE(waitForBytes(port).isEmpty());
+    // The tool closes and reopens its port at 'A'; the board must not hang up.
+    port.close();
+    openLikeTheTool(port);
+    ASSERT_FALSE(waitForBytes(port).isEmpty());
+
+    port.write("\x18", 1);
+    port.waitForBytesWritten(1000);
+    QByteArray answer;
+    for (int i = 0; i < 20 && !answer.contains('X'); ++i)
+        answer += waitForBytes(port);
+    EXPECT_TRUE(answer.contains('X'));
+    board.stop();
+
+    const std::optional<SimJobResult> job = board.waitForJob(1s);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->deviations.empty()) << job->deviations.front();
+}
+
+TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
+{
+    QTemporaryDir dir;
+    SimBoard board(options(dir, false));
+    std::string error;
+    ASSERT_TRUE(board.start(&error)) << error;
+    ScriptedHost host(board.devicePath());
+
+    BootScript boot;
+    boot.params.workMode = static_cast<std::uint8_t>(WorkMode::Dump);
+    boot.params.xtalKHz = 27000;
+    boot.params.sectionStart = 0x40000;
+    boot.params.sectionSize = 4096;
+    ASSERT_TRUE(PlayBoot(host, boot, BootStep::Sync));
+
+    // Lower bounds only, with room to spare: the line can be slower, never faster.
+    const auto lineTime = [](std::size_t bytes) {
+        return std::chrono::microseconds(bytes * 10 * 1'000'000 / 115200);
+    };
+    const auto sent = std::chrono::steady_clock::now();
+    host.write(FirstStageBlock(boot.params));
+    ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'c', 'B'}));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, lineTime(2048) * 8 / 10);
+
+    const ImageBytes dram = DramImage(DramImageId::A);
+    host.write({0x00, 0x4B, 0x00});
+    ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'v', 0x4B}));
+    host.write(std::vector<std::uint8_t>(dram.data, dram.data + dram.size));
+    ASSERT_EQ(host.readFrame(5000), (ScriptedHost::Frame{'c', 'A'}));
+    host.close();
+    host.open(115200);
+    host.write(0x4B);
+    ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'c', 'V'}));
+    host.write(std::vector<std::uint8_t>(8, 0));
+    for (int i = 0; i < 10; ++i)
+        host.readFrame();
+    ASSERT_EQ(host.frames().back(), (ScriptedHost::Frame{'c', 'G'}));
+
+    const auto started = std::chrono::steady_clock::now();
+    host.write(0xFE);
+    EXPECT_EQ(host.read(4096).size(), 4096u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, lineTime(4096) * 8 / 10);
+    host.write(0x00);
+
+    const std::optional<SimJobResult> job = board.waitForJob(5s);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->clean()) << (job->deviations.empty() ? job->detail : job->deviations.front());
+}
+
+} // namespace
