@@ -335,23 +335,13 @@ bool CDisposalThread::readImageChunk(PlainFile& file, int size)
     return false;
 }
 
-void CDisposalThread::onEraseFlash()
+void CDisposalThread::onFlashPhase(const StageStatus& status, int downloadBase, int eraseBase)
 {
-    setStatus(Stage::EraseFlash);
+    setStatus(status);
     switch (WorkMode(m_pParams->workMode)) {
-    case WorkMode::Download: setMainBase(50); break;
-    case WorkMode::Erase: setMainBase(33); break;
-    default: break;
-    }
-}
-
-void CDisposalThread::onWriteFlash()
-{
-    setStatus(Stage::WriteFlash);
-    switch (WorkMode(m_pParams->workMode)) {
-    case WorkMode::Download: setMainBase(75); break;
-    case WorkMode::Erase: setMainBase(66); break;
-    default: break;
+    case WorkMode::Download: setMainBase(downloadBase); break;
+    case WorkMode::Erase: setMainBase(eraseBase); break;
+    default: break; // a dump's main progress runs on from 'G'
     }
 }
 
@@ -492,8 +482,8 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'V': onCheckHardware(); break;
     case 'P': onHardwareRejected(); break;
     case 'D': onSendDataLength(); break;
-    case 'H': onEraseFlash(); break;
-    case 'I': onWriteFlash(); break;
+    case 'H': onFlashPhase(Stage::EraseFlash, 50, 33); break;
+    case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
     case 'F': onFlashToDram(); break;
     case 'G': onReceiveData(); break;
     case 'O':

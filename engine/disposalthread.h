@@ -77,8 +77,8 @@ private:
     std::int64_t openImage(PlainFile& file);
     bool sendImageFile();
     bool readImageChunk(PlainFile& file, int size);
-    void onEraseFlash();
-    void onWriteFlash();
+    // 'H' (erasing) and 'I' (writing) in every mode.
+    void onFlashPhase(const StageStatus& status, int downloadBase, int eraseBase);
 
     // Dump.
     void onFlashToDram();

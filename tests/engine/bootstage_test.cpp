@@ -36,6 +36,11 @@ const Family Families[] = {
      QByteArray("\x88\xF1\x00", 3), 0x79},
 };
 
+void PrintTo(const Family& family, std::ostream* out)
+{
+    *out << family.name;
+}
+
 QByteArray Bytes(const ImageBytes& image)
 {
     return QByteArray(reinterpret_cast<const char*>(image.data), qsizetype(image.size));

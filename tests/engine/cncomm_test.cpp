@@ -1,11 +1,11 @@
 // The serial port object on a real pseudo-terminal: notifications, reads,
 // writes that reach the operating system, and a device that vanishes.
 #include "engine/messages.h"
+#include "enginefixture.h"
 #include "platform/cncomm.h"
 #include "ptyboard.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,17 +38,6 @@ protected:
         return true;
     }
 };
-
-bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class CnCommTest : public ::testing::Test
 {

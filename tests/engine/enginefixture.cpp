@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -62,7 +63,7 @@ bool ReportRecorder::event(QEvent* event)
     return true;
 }
 
-bool ReportRecorder::waitUntil(const std::function<bool()>& done, int timeoutMs)
+bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -71,6 +72,11 @@ bool ReportRecorder::waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+bool ReportRecorder::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    return ProcessEventsUntil(done, timeoutMs);
 }
 
 bool ReportRecorder::waitFor(const QString& line, int timeoutMs)
@@ -144,6 +150,28 @@ bool EngineTest::portIsOpen()
     return open;
 }
 
+void EngineTest::setWriteStallLimitMs(int ms)
+{
+    onEngineThread([&] { engine->worker()->comm().setWriteStallLimitMs(ms); });
+}
+
+void EngineTest::expectHostError(const QString& textStart)
+{
+    ASSERT_TRUE(recorder.waitFor("beep")) << recorder.reports().join('\n').toStdString();
+    onEngineThread([] {});
+    QCoreApplication::processEvents();
+    const QStringList reports = recorder.reports();
+    const QStringList statusLines = reports.filter(QRegularExpression(QStringLiteral("^status E ")));
+    ASSERT_EQ(statusLines.size(), 1) << reports.join('\n').toStdString();
+    const QString text = statusLines.first().mid(9);
+    EXPECT_TRUE(text.startsWith(textStart))
+        << text.toStdString() << "\nexpected start: " << textStart.toStdString();
+    EXPECT_EQ(reports.mid(reports.indexOf(statusLines.first())),
+              jobEnd('E', text) << QStringLiteral("box Error|%1|warning").arg(text));
+    EXPECT_FALSE(reports.join('\n').contains(QLatin1String("Mission completed")));
+    EXPECT_FALSE(portIsOpen());
+}
+
 void EngineTest::sendFrameAndWait(char kind, std::uint8_t argument, const QString& report)
 {
     board->write(Frame(kind, argument));
@@ -164,7 +192,27 @@ QStringList EngineTest::jobEnd(char letter, const QString& text)
 
 QString EngineTest::tempPath(const QString& name) const
 {
-    return QDir(QDir::tempPath()).filePath(name);
+    return files.filePath(name);
+}
+
+void EngineTest::prepareImage(const QByteArray& bytes)
+{
+    QFile file(imagePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    app.setPackedImagePath(imagePath());
+    app.setImageState(ImageState::Ready);
+}
+
+void EngineTest::prepareSparseImage(qint64 size)
+{
+    QFile file(imagePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(file.resize(size));
+    file.close();
+    app.setPackedImagePath(imagePath());
+    app.setImageState(ImageState::Ready);
 }
 
 TargetParams JobParams(WorkMode mode, std::uint8_t chipCode)

@@ -10,12 +10,16 @@
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+
+// Processes events until done() holds (true), or gives up after timeoutMs.
+bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Everything the engine tells the front end, in the order it was posted,
 // one line per report:
@@ -87,15 +91,30 @@ protected:
     // the engine before has been handled when this returns.
     void onEngineThread(const std::function<void()>& fn);
     bool portIsOpen();
+    void setWriteStallLimitMs(int ms);
 
     // Sends a frame and waits until the report line it causes has come.
     void sendFrameAndWait(char kind, std::uint8_t argument, const QString& report);
 
+    // Waits for the end of a job that a host-side error ended, and checks
+    // its reports: one status 'E' whose text starts with textStart, the
+    // job-end sequence, then the same text in a box; the port is closed.
+    void expectHostError(const QString& textStart);
+
     // The lines of the job-end sequence for a status text and its letter.
     static QStringList jobEnd(char letter, const QString& text);
 
+    // A path in a directory of this test's own.
     QString tempPath(const QString& name) const;
 
+    // The compressed image as the front end leaves it: written, named in
+    // the shared state, and marked ready. A size without bytes makes a
+    // sparse file of that size.
+    QString imagePath() const { return tempPath("_downloadres.tmp"); }
+    void prepareImage(const QByteArray& bytes);
+    void prepareSparseImage(qint64 size);
+
+    QTemporaryDir files;
     SharedState app;
     ReportRecorder recorder{app};
     RecordingMessages messages{app, &recorder};

@@ -23,6 +23,7 @@ PtyBoard::PtyBoard(unsigned comNumber) : m_comNumber(comNumber)
     termios raw{};
     ::tcgetattr(m_slave, &raw);
     ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, IdleSpeed);
     ::tcsetattr(m_slave, TCSANOW, &raw);
     m_devicePath = QString::fromLocal8Bit(name);
     PortDirectory::mapForThisProcess(comNumber, m_devicePath);
@@ -113,6 +114,11 @@ bool PtyBoard::waitUntilHostCanRead(int count, int timeoutMs) const
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void PtyBoard::discardHostInput()
+{
+    ::tcflush(m_slave, TCIFLUSH);
 }
 
 void PtyBoard::pauseReading()

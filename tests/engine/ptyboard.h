@@ -43,6 +43,10 @@ public:
     // that the host has not read yet.
     bool waitUntilHostCanRead(int count, int timeoutMs = 10000) const;
 
+    // Throws away what the host has not read, so that a write blocked on a
+    // full line returns when the host no longer reads.
+    void discardHostInput();
+
     // Stops draining the line, so that the host's writes fill it up.
     void pauseReading();
     void resumeReading();
@@ -51,6 +55,9 @@ public:
     void unplug();
     bool isPlugged() const { return m_master >= 0; }
 
+    // The line speed of the device while no host has it open; a host's
+    // close puts it back.
+    static constexpr speed_t IdleSpeed = B300;
     // The host's line settings as the device holds them.
     speed_t outputSpeed() const;
 

@@ -1,0 +1,190 @@
+// The download transfer: the data length, the compressed image in chunks,
+// and every way the image file can fail the job.
+#include "enginefixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+QByteArray ImageBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 256) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class DownloadTest : public EngineTest
+{
+};
+
+TEST_F(DownloadTest, SendsTheLengthThenTheWholeImageInChunks)
+{
+    struct Case
+    {
+        int size;
+        QByteArray lengthMessage;
+        std::uint8_t checkValue;
+    };
+    // 25000: two chunks of 10240 and 4520; 20480: two chunks and an empty
+    // last write; 5000: one write of its length.
+    const Case cases[] = {
+        {25000, QByteArray("\xA8\x61\x00", 3), 0xC9},
+        {20480, QByteArray("\x00\x50\x00", 3), 0x50},
+        {5000, QByteArray("\x88\x13\x00", 3), 0x9B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray image = ImageBytes(c.size);
+        prepareImage(image);
+        startJob(JobParams(WorkMode::Download));
+
+        sendFrameAndWait('c', 'D', "status D Send data length");
+        EXPECT_EQ(board->take(3), c.lengthMessage);
+        sendFrameAndWait('w', c.checkValue, "main 25");
+        EXPECT_EQ(board->take(c.size), image);
+        EXPECT_EQ(recorder.reports(), (QStringList{"status D Send data length", "status K Send data...",
+                                                   QStringLiteral("timer-on %1").arg(c.size), "main 25"}));
+        recorder.clear();
+    }
+}
+
+TEST_F(DownloadTest, AWrongCheckValueShowsSendDataErrorAndLeavesTheJobOpen)
+{
+    prepareImage(ImageBytes(25000));
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
+    sendFrameAndWait('w', 0xC8, "main 25");
+    EXPECT_EQ(recorder.reports(), (QStringList{"status D Send data length", "status K Send data...",
+                                               "box Error|Send data error!|warning", "main 25"}));
+    EXPECT_FALSE(portIsOpen());
+}
+
+TEST_F(DownloadTest, TheLargestImageTheLengthMessageCarriesIsAnnounced)
+{
+    prepareSparseImage(16777215);
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\xFF\xFF\xFF", 3));
+}
+
+TEST_F(DownloadTest, AnImageOf16MiBOrMoreIsRefusedBeforeItsLengthIsSent)
+{
+    prepareSparseImage(16777216);
+    startJob(JobParams(WorkMode::Download));
+    board->write(Frame('c', 'D'));
+    expectHostError(QStringLiteral("The compressed image %1 is 16777216 bytes long;").arg(imagePath()));
+}
+
+TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
+{
+    struct Case
+    {
+        bool directory; // a directory where the file should be; else nothing
+        QString reason;
+    };
+    const Case cases[] = {{false, "%1 was not found."}, {true, "Access to %1 was denied."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        if (c.directory) {
+            ASSERT_TRUE(QDir().mkpath(imagePath()));
+        }
+        app.setPackedImagePath(imagePath());
+        app.setImageState(ImageState::Ready);
+        startJob(JobParams(WorkMode::Download));
+        board->write(Frame('c', 'D'));
+        expectHostError(QStringLiteral("The compressed image cannot be read. ") + c.reason.arg(imagePath()));
+        recorder.clear();
+    }
+}
+
+TEST_F(DownloadTest, AnImageThatVanishesBeforeTheTransferEndsTheJobNamingIt)
+{
+    prepareImage(ImageBytes(25000));
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
+    ASSERT_TRUE(QFile::remove(imagePath()));
+    board->write(Frame('w', 0xC9));
+    expectHostError(
+        QStringLiteral("The compressed image cannot be read. %1 was not found.").arg(imagePath()));
+}
+
+TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
+{
+    // The front end prepares the image while the board boots: the header
+    // is known only once the preparation is over.
+    app.setImageState(ImageState::Preparing);
+    TargetParams params = JobParams(WorkMode::Download, 0);
+    params.sectionStart = 0x30000;
+    startJob(params);
+
+    sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
+    const SharedState::ImageHeader header = {1, 2, 3, 4, 5, 6, 7, 8};
+    app.setImageHeader(header);
+    prepareImage(ImageBytes(25000));
+    EXPECT_EQ(board->take(8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+}
+
+TEST_F(DownloadTest, TheDataLengthWaitsForAnImageThatIsStillBeingPrepared)
+{
+    app.setPackedImagePath(imagePath());
+    app.setImageState(ImageState::Preparing);
+    startJob(JobParams(WorkMode::Download));
+
+    // The file does not exist yet when the target asks for its length.
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    prepareImage(ImageBytes(25000));
+    EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
+}
+
+TEST_F(DownloadTest, AFailedPreparationEndsTheJobAtTheHardwareCheck)
+{
+    app.setPackedImagePath(imagePath());
+    app.setImageState(ImageState::Failed, QStringLiteral("Disk full while accessing /x/_downloadres.tmp."));
+    startJob(JobParams(WorkMode::Download));
+    board->write(Frame('c', 'V'));
+    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. Disk full while accessing "
+                                   "/x/_downloadres.tmp.")
+                        .arg(imagePath()));
+}
+
+TEST_F(DownloadTest, AFailedPreparationEndsTheJobAtTheDataLength)
+{
+    app.setPackedImagePath(imagePath());
+    app.setImageState(ImageState::Failed, QStringLiteral("Input file is empty."));
+    startJob(JobParams(WorkMode::Download));
+    board->write(Frame('c', 'D'));
+    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. Input file is empty.")
+                        .arg(imagePath()));
+}
+
+TEST_F(DownloadTest, AnEraseIgnoresTheStateOfAnEarlierDownloadsImage)
+{
+    app.setImageState(ImageState::Failed, QStringLiteral("earlier"));
+    startJob(JobParams(WorkMode::Erase));
+    sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
+    EXPECT_EQ(board->take(8), QByteArray(8, '\0'));
+    EXPECT_TRUE(portIsOpen());
+}
+
+TEST_F(DownloadTest, ALineThatTakesNothingEndsTheJobNamingThePort)
+{
+    prepareImage(ImageBytes(200000));
+    startJob(JobParams(WorkMode::Download));
+    setWriteStallLimitMs(200);
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    const QByteArray length = board->take(3);
+    ASSERT_EQ(length.size(), 3);
+    board->pauseReading();
+    board->write(Frame('w', std::uint8_t(length[0] ^ length[1] ^ length[2])));
+    expectHostError(QStringLiteral("COM7 (%1) accepted no data for 200 ms. The job was stopped.")
+                        .arg(board->devicePath()));
+}
