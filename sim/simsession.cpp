@@ -339,24 +339,14 @@ void SimSession::checkRecord(const TargetParams& params, bool& fatal)
 void SimSession::loadDramProgram()
 {
     enter(SimPhase::DramLength);
-    sendCommand('B');
-    const std::vector<std::uint8_t> length = receive(3, "the DRAM program's length");
-    checkLine();
-    faultPoint();
-    const std::uint8_t check = xorOf(length);
-    if (m_faults.has(SimFaultKind::BadVCheck)) {
-        sendFrame('v', check ^ 0xFF);
-        endBy(SimJobResult::Outcome::Fault, "answered the DRAM program's length with a wrong 'v' check", 0);
-    }
-    sendFrame('v', check);
-    m_checkValue = check;
+    const std::uint32_t announced =
+        exchangeLength('B', 'v', SimFaultKind::BadVCheck, "the DRAM program's length");
+    m_checkValue = m_lastCheck;
 
     const ImageBytes dram = DramImage(DramImageForChip(m_options.chipCode));
-    const std::uint32_t announced = lengthOf(length);
     if (announced != dram.size) {
-        deviation("the DRAM program's length is " + std::to_string(announced) + " (" +
-                  hexBytes(length.data(), 3) + "); the " + m_chipName + " takes a DRAM program of " +
-                  std::to_string(dram.size) + " bytes");
+        deviation("the DRAM program's length is " + std::to_string(announced) + "; the " + m_chipName +
+                  " takes a DRAM program of " + std::to_string(dram.size) + " bytes");
         abort("wrong DRAM program length");
     }
 
@@ -411,20 +401,10 @@ void SimSession::checkHardware()
 void SimSession::runDownload()
 {
     enter(SimPhase::DataLength);
-    sendCommand('D');
-    const std::vector<std::uint8_t> length = receive(3, "the compressed image's length");
-    checkLine();
-    faultPoint();
-    const std::uint8_t check = xorOf(length);
-    if (m_faults.has(SimFaultKind::BadWCheck)) {
-        sendFrame('w', check ^ 0xFF);
-        endBy(SimJobResult::Outcome::Fault, "answered the compressed image's length with a wrong 'w' check",
-              0);
-    }
-    sendFrame('w', check);
+    const std::uint32_t size =
+        exchangeLength('D', 'w', SimFaultKind::BadWCheck, "the compressed image's length");
 
     enter(SimPhase::Transfer);
-    const std::uint32_t size = lengthOf(length);
     const std::vector<std::uint8_t> member = receiveStream(size, "the compressed image");
     checkLine();
 
@@ -552,6 +532,23 @@ void SimSession::finish()
     throwForStatus(m_line.drainOutput());
     if (const std::size_t extra = drainUntilQuiet(); extra > 0)
         deviation("the host sent " + std::to_string(extra) + " bytes after the end of the job");
+}
+
+std::uint32_t SimSession::exchangeLength(char command, char checkKind, SimFaultKind wrongCheck,
+                                         const std::string& what)
+{
+    sendCommand(command);
+    const std::vector<std::uint8_t> length = receive(3, what);
+    checkLine();
+    faultPoint();
+    m_lastCheck = xorOf(length);
+    if (m_faults.has(wrongCheck)) {
+        sendFrame(checkKind, m_lastCheck ^ 0xFF);
+        endBy(SimJobResult::Outcome::Fault, "answered " + what + " with a wrong '" + checkKind + "' check",
+              0);
+    }
+    sendFrame(checkKind, m_lastCheck);
+    return lengthOf(length);
 }
 
 // ---------------------------------------------------------------- line

@@ -48,6 +48,12 @@ private:
     void runDump();
     void finish();
 
+    // Asks for a length (three bytes, least significant first) and answers
+    // it with the XOR of the bytes received, or a wrong value when the fault
+    // says so.
+    std::uint32_t exchangeLength(char command, char checkKind, SimFaultKind wrongCheck,
+                                 const std::string& what);
+
     void enter(SimPhase phase);
     void sendRaw(std::uint8_t byte);
     void sendBytes(const std::uint8_t* data, std::size_t size);
@@ -98,7 +104,8 @@ private:
     bool m_started = false;
     bool m_noisy = false; // line noise faults apply from 'X' on
     std::size_t m_outstandingSyncs = 0;
-    std::uint8_t m_checkValue = 0;
+    std::uint8_t m_lastCheck = 0;  // the check value of the last length exchanged
+    std::uint8_t m_checkValue = 0; // the DRAM program's, which the host sends back after 'A'
     std::mt19937 m_flipRandom;
     std::mt19937 m_dropRandom;
 };
