@@ -444,11 +444,7 @@ void SimSession::runDownload()
         data.resize(p.sectionSize);
     }
 
-    enter(SimPhase::Erase);
-    sendCommand('H');
-    progressPhase(
-        p.sectionSize,
-        [&](std::uint32_t from, std::uint32_t length) { return eraseUnprotected(from, length); }, "erase");
+    eraseSection();
 
     enter(SimPhase::Write);
     sendCommand('I');
@@ -462,14 +458,25 @@ void SimSession::runDownload()
         "write");
 }
 
-void SimSession::runErase()
+void SimSession::eraseSection()
 {
     const TargetParams& p = m_result.params;
     enter(SimPhase::Erase);
     sendCommand('H');
     progressPhase(
         p.sectionSize,
-        [&](std::uint32_t from, std::uint32_t length) { return eraseUnprotected(from, length); }, "erase");
+        [&](std::uint32_t from, std::uint32_t length) {
+            return forEachUnprotected(
+                p.sectionStart + from, length,
+                [this](std::uint32_t at, std::uint32_t n) { return m_flash.erase(at, n); });
+        },
+        "erase");
+}
+
+void SimSession::runErase()
+{
+    const TargetParams& p = m_result.params;
+    eraseSection();
 
     // The second phase of an erase reads the section back to see it blank.
     enter(SimPhase::Write);
@@ -778,12 +785,6 @@ void SimSession::faultPoint(std::size_t restOfStream)
         m_line.vanish(std::chrono::milliseconds(m_options.settleMs));
         throw JobEnded{SimJobResult::Outcome::Vanished, "vanished" + where};
     }
-}
-
-bool SimSession::eraseUnprotected(std::uint32_t sectionOffset, std::uint32_t length)
-{
-    return forEachUnprotected(m_result.params.sectionStart + sectionOffset, length,
-                              [this](std::uint32_t at, std::uint32_t n) { return m_flash.erase(at, n); });
 }
 
 bool SimSession::forEachUnprotected(std::uint32_t start, std::uint32_t length,

@@ -46,6 +46,8 @@ private:
     void runDownload();
     void runErase();
     void runDump();
+    // 'H': the section goes blank, except the protected range.
+    void eraseSection();
     void finish();
 
     // Asks for a length (three bytes, least significant first) and answers
@@ -85,7 +87,6 @@ private:
     void faultPoint(std::size_t restOfStream = 0);
     void throwForStatus(SimLine::Status status);
 
-    bool eraseUnprotected(std::uint32_t sectionOffset, std::uint32_t length);
     // Splits a flash range around the protected range of the record.
     bool forEachUnprotected(std::uint32_t start, std::uint32_t length,
                             const std::function<bool(std::uint32_t, std::uint32_t)>& action) const;

@@ -168,16 +168,20 @@ std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params)
     return block;
 }
 
-std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data)
+std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level, const char* name,
+                                     const char* comment, bool headerCrc)
 {
     z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string nameText = name ? name : "";
+    std::string commentText = comment ? comment : "";
     gz_header header{};
-    char name[] = "_downloadres.tmp";
-    header.name = reinterpret_cast<Bytef*>(name);
+    header.name = name ? reinterpret_cast<Bytef*>(nameText.data()) : Z_NULL;
+    header.comment = comment ? reinterpret_cast<Bytef*>(commentText.data()) : Z_NULL;
+    header.hcrc = headerCrc;
     header.os = 0x0B;
     deflateSetHeader(&stream, &header);
-    std::vector<std::uint8_t> member(deflateBound(&stream, data.size()) + 64);
+    std::vector<std::uint8_t> member(deflateBound(&stream, data.size()) + 128);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = member.data();

@@ -74,8 +74,11 @@ struct BootScript
 // The first-stage block as the host builds it: image, zeros, record.
 std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params);
 
-// A gzip member in the form the tool writes it.
-std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data);
+// A gzip member in the form the tool writes it, unless a test asks for
+// another header (a null name or comment leaves the field out).
+std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level = 6,
+                                     const char* name = "_downloadres.tmp", const char* comment = nullptr,
+                                     bool headerCrc = false);
 
 // Plays the boot stage up to and including the image header; fails as soon
 // as the board says something else than the protocol expects. stopAfter

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <zlib.h>
 
 namespace {
 
@@ -16,31 +15,6 @@ std::vector<std::uint8_t> content()
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 31 / 7);
     return bytes;
-}
-
-// A member with another header: flags, extra field, comment, header CRC.
-std::vector<std::uint8_t> customMember(const std::vector<std::uint8_t>& data, int level, const char* name,
-                                       const char* comment, bool headerCrc)
-{
-    z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    gz_header header{};
-    std::string nameText = name ? name : "";
-    std::string commentText = comment ? comment : "";
-    header.name = name ? reinterpret_cast<Bytef*>(nameText.data()) : Z_NULL;
-    header.comment = comment ? reinterpret_cast<Bytef*>(commentText.data()) : Z_NULL;
-    header.hcrc = headerCrc;
-    header.os = 0x0B;
-    deflateSetHeader(&stream, &header);
-    std::vector<std::uint8_t> member(deflateBound(&stream, data.size()) + 128);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = member.data();
-    stream.avail_out = static_cast<uInt>(member.size());
-    deflate(&stream, Z_FINISH);
-    member.resize(stream.total_out);
-    deflateEnd(&stream);
-    return member;
 }
 
 SimGzipResult inflate(const std::vector<std::uint8_t>& member, std::size_t limit = 1 << 20)
@@ -113,11 +87,11 @@ TEST(SimGzip, OtherHeadersDecompressButAreReported)
         const char* remark;
     };
     const Case cases[] = {
-        {customMember(content(), 9, "_downloadres.tmp", nullptr, false), "XFL is 0x02"},
-        {customMember(content(), 6, "image.bin", nullptr, false), "file name is \"image.bin\""},
-        {customMember(content(), 6, nullptr, nullptr, false), "carries no file name"},
-        {customMember(content(), 6, "_downloadres.tmp", "note", false), "flags are 0x18"},
-        {customMember(content(), 6, "_downloadres.tmp", nullptr, true), "flags are 0x0A"},
+        {GzipMember(content(), 9, "_downloadres.tmp", nullptr, false), "XFL is 0x02"},
+        {GzipMember(content(), 6, "image.bin", nullptr, false), "file name is \"image.bin\""},
+        {GzipMember(content(), 6, nullptr, nullptr, false), "carries no file name"},
+        {GzipMember(content(), 6, "_downloadres.tmp", "note", false), "flags are 0x18"},
+        {GzipMember(content(), 6, "_downloadres.tmp", nullptr, true), "flags are 0x0A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remark);
