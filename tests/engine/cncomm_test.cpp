@@ -100,6 +100,26 @@ TEST_F(CnCommTest, ArrivalsAreAnnouncedWithThePortNumberAndNothingIsStranded)
     EXPECT_EQ(counter.lastPort, Port);
 }
 
+TEST_F(CnCommTest, AnnouncesArrivalsOnceUntilTheyAreRead)
+{
+    board->write("a");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return counter.receives == 1; }));
+    // More bytes come before anybody reads: Qt takes them from the device,
+    // but the announcement already waiting covers them.
+    board->write("b");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return board->hostInputQueued() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.receives, 1);
+
+    char buffer[16];
+    EXPECT_EQ(QByteArray(buffer, comm.read(buffer, sizeof buffer, 10)), QByteArray("ab"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.receives, 1);
+
+    board->write("c");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return counter.receives == 2; }));
+}
+
 TEST_F(CnCommTest, WriteHandsTheBytesToTheSystemBeforeItReturns)
 {
     QByteArray image(61832, Qt::Uninitialized);

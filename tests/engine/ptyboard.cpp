@@ -103,12 +103,17 @@ QByteArray PtyBoard::takeAll()
     return taken;
 }
 
+int PtyBoard::hostInputQueued() const
+{
+    int waiting = 0;
+    return ::ioctl(m_slave, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
 bool PtyBoard::waitUntilHostCanRead(int count, int timeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int waiting = 0;
-        if (::ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting >= count)
+        if (hostInputQueued() >= count)
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;

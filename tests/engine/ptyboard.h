@@ -39,8 +39,9 @@ public:
     // Everything the host sent that has not been taken yet.
     QByteArray takeAll();
 
-    // Waits until the host's device holds at least count received bytes
-    // that the host has not read yet.
+    // Received bytes that wait in the host's device until the host reads
+    // them, and a wait until there are at least count of them.
+    int hostInputQueued() const;
     bool waitUntilHostCanRead(int count, int timeoutMs = 10000) const;
 
     // Throws away what the host has not read, so that a write blocked on a
