@@ -49,6 +49,7 @@ struct SimJobResult
         BoardError, // the board ended it with an error frame of its own ('N', 'K', 'M')
         Fault,      // an injected fault ended it (bad check, error frame, 'P', stall)
         Aborted,    // the host deviated so that the board could not go on
+        HostClosed, // the host closed its port in the middle of the job (a cancel)
         Vanished,   // the board closed its pseudo-terminal (fault vanish)
         Stopped,    // the board was stopped in the middle of the job
     };

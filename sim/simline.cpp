@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,8 +85,13 @@ bool SimLine::open(std::string* error)
     ::tcsetattr(m_slave, TCSANOW, &settings);
 
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        closeFd(m_watch);
+    m_hostOpens = 0;
+    m_hostMustStayOpen = false;
     m_stop = false;
-    m_txFree = m_rxFree = Clock::now();
+    m_txFree = m_rxFree = m_hostClosedAt = Clock::now();
     return true;
 }
 
@@ -119,6 +125,57 @@ std::size_t SimLine::pacedChunk() const
     return std::max<std::size_t>(1, static_cast<std::size_t>(m_baud / 1000));
 }
 
+void SimLine::takeHostEvents()
+{
+    if (m_watch < 0)
+        return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_watch, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) {
+                ++m_hostOpens;
+            } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && --m_hostOpens <= 0) {
+                m_hostOpens = 0;
+                m_hostClosedAt = Clock::now();
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+bool SimLine::hostPortOpen()
+{
+    takeHostEvents();
+    return m_watch < 0 || m_hostOpens > 0;
+}
+
+void SimLine::setHostMustStayOpen(bool mustStayOpen, std::chrono::milliseconds grace)
+{
+    m_hostMustStayOpen = mustStayOpen;
+    m_hostCloseGrace = grace;
+}
+
+SimLine::Status SimLine::waitForHostOpen(Clock::time_point deadline)
+{
+    while (!hostPortOpen()) {
+        if (m_stop)
+            return Status::Stopped;
+        pollfd fds[2] = {{m_watch, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pollTimeout(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (m_stop || (fds[1].revents & POLLIN))
+            return Status::Stopped;
+        if (ready == 0 || Clock::now() >= deadline)
+            return Status::TimedOut;
+    }
+    return Status::Data;
+}
+
 SimLine::Status SimLine::waitFor(short events, Clock::time_point deadline)
 {
     for (;;) {
@@ -126,8 +183,15 @@ SimLine::Status SimLine::waitFor(short events, Clock::time_point deadline)
             return Status::Stopped;
         if (m_master < 0)
             return Status::Gone;
-        pollfd fds[2] = {{m_master, events, 0}, {m_wake, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, pollTimeout(deadline));
+        Clock::time_point until = deadline;
+        if (m_hostMustStayOpen && !hostPortOpen()) {
+            const Clock::time_point givenUp = m_hostClosedAt + m_hostCloseGrace;
+            if (Clock::now() >= givenUp)
+                return Status::HostClosed;
+            until = std::min(until, givenUp);
+        }
+        pollfd fds[3] = {{m_master, events, 0}, {m_wake, POLLIN, 0}, {m_watch, POLLIN, 0}};
+        const int ready = ::poll(fds, m_watch >= 0 ? 3 : 2, pollTimeout(until));
         if (ready < 0 && errno == EINTR)
             continue;
         if (m_stop || (fds[1].revents & POLLIN))
@@ -277,4 +341,5 @@ void SimLine::close()
     closeFd(m_slave);
     closeFd(m_master);
     closeFd(m_wake);
+    closeFd(m_watch);
 }

@@ -22,7 +22,13 @@ class SimLine
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum class Status { Data, TimedOut, Stopped, Gone };
+    enum class Status {
+        Data,
+        TimedOut,
+        Stopped,
+        Gone,       // the pseudo-terminal is closed
+        HostClosed, // the host closed its port while it had to keep it open
+    };
 
     // How the host has set up its end of the line.
     struct HostSettings
@@ -59,6 +65,18 @@ public:
     // Sleeps; false when a stop was requested meanwhile.
     bool sleepUntil(Clock::time_point when);
 
+    // Whether a host has the device open. The board watches the device's
+    // opens and closes (inotify), so it knows when the host has gone, which
+    // the pseudo-terminal alone does not tell while the board holds the
+    // slave open. Where the watch is not available the host counts as
+    // present.
+    bool hostPortOpen();
+    Status waitForHostOpen(Clock::time_point deadline);
+    // While set, a wait ends with HostClosed once the host's port has been
+    // closed for longer than grace (closing and reopening, as the host does
+    // to switch speeds, is fine).
+    void setHostMustStayOpen(bool mustStayOpen, std::chrono::milliseconds grace = {});
+
     // Throws away what the board wrote and the host has not read. Used for
     // signs of life, which pile up while no host has the port open.
     void discardUnreadOutput();
@@ -78,14 +96,21 @@ public:
     void close();
 
 private:
-    // Polls the master for events, also waking on a stop request.
+    // Polls the master for events, also waking on a stop request and on
+    // the host closing its port.
     Status waitFor(short events, Clock::time_point deadline);
+    void takeHostEvents();
     Clock::duration byteTime(std::size_t bytes) const;
     std::size_t pacedChunk() const;
 
     int m_master = -1;
     int m_slave = -1;
     int m_wake = -1;
+    int m_watch = -1; // inotify on the slave device
+    int m_hostOpens = 0;
+    Clock::time_point m_hostClosedAt{};
+    bool m_hostMustStayOpen = false;
+    std::chrono::milliseconds m_hostCloseGrace{0};
     std::string m_devicePath;
     std::atomic<bool> m_stop{false};
     bool m_paced = false;

@@ -137,6 +137,7 @@ SimJobResult SimSession::run()
         m_result.detail = end.detail;
     }
     m_result.lastPhase = m_phase;
+    m_line.setHostMustStayOpen(false);
     return m_result;
 }
 
@@ -165,6 +166,11 @@ void SimSession::awaitSync()
     bool reportedSurplus = false;
     Clock::time_point nextSign = Clock::now();
     for (;;) {
+        if (!m_line.hostPortOpen()) {
+            // Nobody listens: the boot ROM's chatter would only pile up.
+            throwForStatus(m_line.waitForHostOpen(Clock::time_point::max()));
+            nextSign = Clock::now();
+        }
         if (Clock::now() >= nextSign) {
             // Signs that nobody read (no host has the port open) are thrown
             // away, so a host that opens the port later finds one fresh sign
@@ -197,6 +203,9 @@ void SimSession::awaitSync()
             note("sync byte received; sending 'X'");
             sendRaw(HandshakeByte);
             m_noisy = true;
+            // From here on the host keeps its port open until the job ends,
+            // but for closing and reopening it to switch speeds.
+            m_line.setHostMustStayOpen(true, std::chrono::milliseconds(m_options.settleMs));
             // Answers to earlier signs of life may still be on their way.
             m_outstandingSyncs = signs > syncs ? signs - syncs : 0;
             return;
@@ -533,6 +542,7 @@ void SimSession::runDump()
 
 void SimSession::finish()
 {
+    m_line.setHostMustStayOpen(false);
     if (m_result.mode() != WorkMode::Dump)
         sendCommand('O');
     enter(SimPhase::End);
@@ -572,6 +582,10 @@ void SimSession::throwForStatus(SimLine::Status status)
     case SimLine::Status::Stopped: throw JobEnded{SimJobResult::Outcome::Stopped, "stopped"};
     case SimLine::Status::Gone:
         throw JobEnded{SimJobResult::Outcome::Vanished, "the pseudo-terminal has gone"};
+    case SimLine::Status::HostClosed:
+        note("the host closed its port");
+        throw JobEnded{SimJobResult::Outcome::HostClosed,
+                       "the host closed its port in " + std::string(SimPhaseName(m_phase))};
     case SimLine::Status::TimedOut:
         deviation("the host took none of the board's bytes for " + std::to_string(m_options.hostTimeoutMs) +
                   " ms");
@@ -747,6 +761,7 @@ void SimSession::abort(const std::string& why)
 {
     // The board gives up and goes quiet; whatever the host still sends is
     // part of the same mistake and is not reported again.
+    m_line.setHostMustStayOpen(false);
     throwForStatus(m_line.drainOutput());
     drainUntilQuiet();
     throw JobEnded{SimJobResult::Outcome::Aborted, why};
@@ -755,6 +770,7 @@ void SimSession::abort(const std::string& why)
 void SimSession::endBy(SimJobResult::Outcome outcome, const std::string& detail, std::size_t tolerated)
 {
     note(detail);
+    m_line.setHostMustStayOpen(false);
     throwForStatus(m_line.drainOutput());
     if (const std::size_t extra = drainUntilQuiet(); extra > tolerated)
         deviation("the host sent " + std::to_string(extra - tolerated) + " bytes after the board " + detail);

@@ -172,6 +172,7 @@ struct ChipCase
     const char* name;
     std::uint8_t chip;
     std::uint16_t xtal;
+    friend void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimBoardDownload : public SimBoardTest, public ::testing::WithParamInterface<ChipCase>
@@ -321,6 +322,7 @@ struct DeviationCase
     const char* phase;
     const char* text;
     SimJobResult::Outcome outcome;
+    friend void PrintTo(const DeviationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimBoardDeviation : public SimBoardTest, public ::testing::WithParamInterface<DeviationCase>
@@ -498,6 +500,33 @@ TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
     m_host->write(0x00);
     const SimJobResult job = nextJob();
     EXPECT_TRUE(hasDeviation(job, "dump", "before the dump's last byte")) << listed(job);
+}
+
+TEST_F(SimBoardTest, HostClosingItsPortEndsTheJobWithoutBlame)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
+    m_host->close(); // the operator cancels
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::HostClosed);
+    EXPECT_EQ(job.lastPhase, SimPhase::DataLength);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
+{
+    startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0, 0x100000)));
+    for (int i = 0; i < 10; ++i)
+        m_host->readFrame();
+    m_host->write(0xFE);
+    EXPECT_EQ(m_host->read(10240).size(), 10240u);
+    m_host->close();
+    const SimJobResult job = nextJob();
+    EXPECT_EQ(job.outcome, Outcome::HostClosed);
+    EXPECT_EQ(job.lastPhase, SimPhase::Dump);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
 }
 
 // ---------------------------------------------------------------- the compressed image

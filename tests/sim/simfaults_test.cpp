@@ -16,6 +16,7 @@ struct ParseCase
     std::uint32_t oneIn;
     bool everyPhase;
     int onlyJob;
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class SimFaultParse : public ::testing::TestWithParam<ParseCase>

@@ -44,6 +44,7 @@ struct BadCase
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> spoil;
     const char* failure;
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimGzipBad : public ::testing::TestWithParam<BadCase>
