@@ -147,8 +147,8 @@ bool CliJob::startOnPort()
     m_shared.resetPortOpen();
     m_engine->startJob(m_plan.params.xtalKHz, m_plan.portNumber);
     if (m_shared.waitForPortOpen() != PortOpenState::Opened) {
-        m_printer.message(QStringLiteral("%1 (%2 on %3)")
-                              .arg(QLatin1String(Stage::CannotOpenPortText), m_plan.portName, m_plan.device));
+        m_printer.message(QStringLiteral("%1 %2")
+                              .arg(QLatin1String(Stage::CannotOpenPortText), m_shared.portOpenError()));
         m_exitCode = ExitPortFailed;
         return false;
     }

@@ -98,7 +98,10 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
     if (!inRange || !m_Comm.open(static_cast<unsigned>(portNumber), settings)) {
         // Reported before the box: a window's box runs on the user-interface
         // thread, which is waiting for this outcome.
-        m_app.reportPortOpenFailed();
+        m_app.reportPortOpenFailed(inRange ? m_Comm.lastError()
+                                           : QStringLiteral("COM%1 is not a port number from 1 to %2.")
+                                                 .arg(portNumber)
+                                                 .arg(PortDirectory::MaxPortNumber));
         m_messages.showMessage(QString::fromLatin1(Stage::ErrorCaption),
                                QString::fromLatin1(Stage::CannotOpenPortText), MessageIcon::Warning);
         return;

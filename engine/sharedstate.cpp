@@ -1,6 +1,7 @@
 #include "engine/sharedstate.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -9,7 +10,14 @@ bool DumpFile::open(const QString& path)
     std::lock_guard lock(m_mutex);
     m_lastPath = path;
     m_error.clear();
-    if (m_file.open(path, PlainFile::Mode::CreateOrTruncate))
+    // The operator chose this name; a link there stands for the file it
+    // names, as it does for any program told where to write. (PlainFile
+    // never follows a link on its own, which protects its working files.)
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        target = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
+    if (m_file.open(target, PlainFile::Mode::CreateOrTruncate))
         return true;
     m_error = m_file.errorText();
     return false;
@@ -78,6 +86,7 @@ void SharedState::resetPortOpen()
     std::lock_guard lock(m_mutex);
     m_szStatus[0] = 0;
     m_portOpen = PortOpenState::Waiting;
+    m_portOpenError.clear();
 }
 
 void SharedState::reportPortOpened(unsigned portNumber)
@@ -90,14 +99,21 @@ void SharedState::reportPortOpened(unsigned portNumber)
     m_changed.notify_all();
 }
 
-void SharedState::reportPortOpenFailed()
+void SharedState::reportPortOpenFailed(const QString& reason)
 {
     {
         std::lock_guard lock(m_mutex);
+        m_portOpenError = reason;
         m_szStatus[0] = static_cast<char>(0xFF);
         m_portOpen = PortOpenState::Failed;
     }
     m_changed.notify_all();
+}
+
+QString SharedState::portOpenError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_portOpenError;
 }
 
 PortOpenState SharedState::portOpenState() const

@@ -72,7 +72,10 @@ public:
     std::uint8_t handshakeByte() const;
     void resetPortOpen();                       // front end, before WM_DL_START
     void reportPortOpened(unsigned portNumber); // worker
-    void reportPortOpenFailed();                // worker, before any message box
+    // worker, before any message box; reason says why in a sentence that
+    // names the port, for front ends that can show more than the box
+    void reportPortOpenFailed(const QString& reason = QString());
+    QString portOpenError() const;
     PortOpenState portOpenState() const;
     PortOpenState waitForPortOpen() const; // front end; blocks until decided
 
@@ -110,6 +113,7 @@ private:
     mutable std::condition_variable m_changed;
     char m_szStatus[StatusSize] = {};
     PortOpenState m_portOpen = PortOpenState::Waiting;
+    QString m_portOpenError;
     QString m_strPackedImage;
     ImageHeader m_ImageHeader{};
     ImageState m_imageState = ImageState::NotPrepared;

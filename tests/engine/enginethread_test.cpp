@@ -63,11 +63,15 @@ TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
         if (c.state == PortOpenState::Opened) {
             EXPECT_EQ(board->outputSpeed(), speed_t(B9600));
             EXPECT_TRUE(recorder.reports().isEmpty());
+            EXPECT_TRUE(app.portOpenError().isEmpty());
         } else {
             // The outcome was published before the box, whose owner may be
             // the very thread that waits for it.
             EXPECT_EQ(recorder.reports(), QStringList{"box Error|Can't open port!|warning"});
             EXPECT_EQ(messages.portStateAtLastBox(), PortOpenState::Failed);
+            // The reason names the port, for front ends that show more.
+            EXPECT_TRUE(app.portOpenError().contains(QStringLiteral("COM%1").arg(c.port)))
+                << app.portOpenError().toStdString();
         }
         engine->stopJob();
         recorder.clear();
