@@ -27,8 +27,11 @@ output is the device that the host opens as its serial port. The board runs
 its boot ROM, first stage and DRAM program as the host expects them, keeps
 its flash in a file, and reports on standard error every place where the
 host deviates from the protocol, one line each ("deviation: job N: phase:
-what"). A summary line per job goes to standard output. After a job the
-board returns to its boot ROM, ready for the next one.
+what"). A summary line per job goes to standard output. A host that closes
+its port in the middle of a job (a cancel) ends the job without blame; one
+that keeps it open but stops sending is reported after --timeout. After a
+job the board returns to its boot ROM, ready for the next one; the boot ROM
+sends its signs of life only while a host has the device open.
 
 Options:
   --chip NAME         chip model of the board, a name of the Chip Type list
@@ -262,6 +265,9 @@ int main(int argc, char** argv)
     sigaddset(&endSignals, SIGTERM);
     sigaddset(&endSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+    // A script that has read the device line may close its end of stdout;
+    // the board goes on.
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::atomic<bool> deviated = false;
     options.board.onDeviation = [&deviated](int job, const std::string& text) {

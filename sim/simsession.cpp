@@ -633,7 +633,12 @@ void SimSession::sendFrame(char kind, std::uint8_t argument, bool expectQuiet)
             deviation("the host sent " + std::to_string(unexpected) +
                       " bytes that the board did not ask for");
     }
-    note(std::string("frame '") + kind + "' " + (kind == 'p' ? std::to_string(argument) : hex8(argument)));
+    std::string shown = hex8(argument);
+    if (kind == 'p')
+        shown = std::to_string(argument);
+    else if (kind == 'c' || kind == 'e')
+        shown = std::string("'") + static_cast<char>(argument) + "'";
+    note(std::string("frame '") + kind + "' " + shown);
     const std::uint8_t frame[4] = {FrameStart, static_cast<std::uint8_t>(kind), argument, FrameEnd};
     sendBytes(frame, sizeof frame);
 }
