@@ -21,7 +21,10 @@ bool isExecutable(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray start = file.read(4);
-    return start == QByteArray("\x7f" "ELF", 4) || start.startsWith("MZ");
+    return start == QByteArray("\x7f"
+                               "ELF",
+                               4) ||
+           start.startsWith("MZ");
 }
 
 bool loadBlockOf(const QString& executable, const QString& workDir, EffectiveConfig* config, QString* error)
@@ -40,7 +43,8 @@ bool loadBlockOf(const QString& executable, const QString& workDir, EffectiveCon
 
 } // namespace
 
-bool LoadEffectiveConfig(const QString& configPath, const QString& workDir, EffectiveConfig* config, QString* error)
+bool LoadEffectiveConfig(const QString& configPath, const QString& workDir, EffectiveConfig* config,
+                         QString* error)
 {
     if (configPath.isEmpty())
         return loadBlockOf(QCoreApplication::applicationFilePath(), workDir, config, error);

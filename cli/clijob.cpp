@@ -120,18 +120,17 @@ bool CliJob::prepareDownload()
     }
 
     m_printer.setStatus(QStringLiteral("Preparing the image"));
-    const PreparedImage image =
-        PrepareDownloadImage({m_plan.file, whole.wholeImage, m_workDir, m_plan.section.start, m_plan.section.size},
-                             m_shared.imageHeader());
+    const PreparedImage image = PrepareDownloadImage(
+        {m_plan.file, whole.wholeImage, m_workDir, m_plan.section.start, m_plan.section.size},
+        m_shared.imageHeader());
     if (!image.ok()) {
         m_printer.message(image.error);
         return false;
     }
     const qint64 packedSize = QFileInfo(image.packedImagePath).size();
     if (packedSize >= PackedImageLimit) {
-        m_printer.message(QString::fromLatin1(Stage::ImageTooLargeText)
-                              .arg(image.packedImagePath)
-                              .arg(packedSize));
+        m_printer.message(
+            QString::fromLatin1(Stage::ImageTooLargeText).arg(image.packedImagePath).arg(packedSize));
         return false;
     }
     m_shared.setPackedImagePath(image.packedImagePath);
@@ -147,8 +146,8 @@ bool CliJob::startOnPort()
     m_shared.resetPortOpen();
     m_engine->startJob(m_plan.params.xtalKHz, m_plan.portNumber);
     if (m_shared.waitForPortOpen() != PortOpenState::Opened) {
-        m_printer.message(QStringLiteral("%1 %2")
-                              .arg(QLatin1String(Stage::CannotOpenPortText), m_shared.portOpenError()));
+        m_printer.message(
+            QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), m_shared.portOpenError()));
         m_exitCode = ExitPortFailed;
         return false;
     }
@@ -219,8 +218,8 @@ void CliJob::onFinished()
 {
     if (m_ended)
         return;
-    const bool completed = m_lastStage == Stage::Completed.letter
-                           && m_lastStatus == QLatin1String(Stage::Completed.text);
+    const bool completed =
+        m_lastStage == Stage::Completed.letter && m_lastStatus == QLatin1String(Stage::Completed.text);
     if (!completed)
         m_printer.message(QStringLiteral("Error: %1").arg(m_lastStatus));
     end(completed ? ExitSuccess : ExitJobFailed);

@@ -69,8 +69,9 @@ QStringList toStringList(std::span<const std::string_view> entries)
 
 QString valuesHelp()
 {
-    QString text = QStringLiteral("\nOption values are the texts of the window's lists (case does not matter) "
-                                  "or their positions:\n");
+    QString text =
+        QStringLiteral("\nOption values are the texts of the window's lists (case does not matter) "
+                       "or their positions:\n");
     text += QStringLiteral("  --mode        download, erase, dump\n");
     for (const OptionList& list : OptionLists) {
         text += QStringLiteral("  --%1").arg(QLatin1String(list.option)).leftJustified(16);
@@ -101,15 +102,20 @@ bool resolveMode(const CliArguments& arguments, const ConfigModel& config, JobPl
     if (!arguments.mode.isEmpty()) {
         given = resolveEntry(words, arguments.mode);
         if (!given)
-            return fail(error, QStringLiteral("Unknown mode %1; use download, erase or dump.").arg(quoted(arguments.mode)));
+            return fail(
+                error,
+                QStringLiteral("Unknown mode %1; use download, erase or dump.").arg(quoted(arguments.mode)));
     }
     const int setting = config.workModeSetting();
     if (IsWorkModePinned(setting)) {
         if (setting < 0 || setting >= words.size())
-            return fail(error, QStringLiteral("The configuration sets WorkMode=%1, which is not a mode.").arg(setting));
+            return fail(
+                error,
+                QStringLiteral("The configuration sets WorkMode=%1, which is not a mode.").arg(setting));
         if (given && *given != setting)
-            return fail(error, QStringLiteral("The configuration fixes the mode to %1; --mode %2 cannot be used.")
-                                   .arg(words[setting], arguments.mode));
+            return fail(error,
+                        QStringLiteral("The configuration fixes the mode to %1; --mode %2 cannot be used.")
+                            .arg(words[setting], arguments.mode));
         given = setting;
     }
     if (!given)
@@ -137,7 +143,8 @@ bool resolveSection(const CliArguments& arguments, const ConfigModel& config, Jo
     const int setting = config.sectionSetting();
     if (IsSectionPinned(setting, int(table.size()))) {
         if (given && *given != setting)
-            return fail(error, QStringLiteral("The configuration fixes the section to %1; --section %2 cannot be used.")
+            return fail(error, QStringLiteral(
+                                   "The configuration fixes the section to %1; --section %2 cannot be used.")
                                    .arg(quoted(names[setting]), arguments.section));
         given = setting;
     }
@@ -154,14 +161,16 @@ bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& conf
     for (std::size_t i = 0; i < std::size(OptionLists); ++i) {
         const OptionList& list = OptionLists[i];
         const QStringList entries = toStringList(list.entries);
-        const int configured = config.ReadConfigValue(QStringLiteral("Config"), QLatin1String(list.configKey), 0);
+        const int configured =
+            config.ReadConfigValue(QStringLiteral("Config"), QLatin1String(list.configKey), 0);
         const QString& value = arguments.*list.argument;
         if (value.isEmpty()) {
             if (configured < 0 || configured >= entries.size())
-                return fail(error, QStringLiteral("The configuration or the profile store selects position %1 of "
-                                                  "the %2 list, which has no such entry; give --%3.")
-                                       .arg(configured)
-                                       .arg(QLatin1String(list.label), QLatin1String(list.option)));
+                return fail(error,
+                            QStringLiteral("The configuration or the profile store selects position %1 of "
+                                           "the %2 list, which has no such entry; give --%3.")
+                                .arg(configured)
+                                .arg(QLatin1String(list.label), QLatin1String(list.option)));
             positions[i] = configured;
             continue;
         }
@@ -193,9 +202,10 @@ bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPl
         const QStringList names = SortedPortNames(EnumSerialPorts());
         const int saved = config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("COM"), 0);
         if (saved < 0 || saved >= names.size())
-            return fail(error, QStringLiteral("Choose a port with --port; the saved position %1 is not in the list "
-                                              "of ports (--list-ports).")
-                                   .arg(saved));
+            return fail(error,
+                        QStringLiteral("Choose a port with --port; the saved position %1 is not in the list "
+                                       "of ports (--list-ports).")
+                            .arg(saved));
         port = names[saved];
     }
 
@@ -207,12 +217,14 @@ bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPl
     } else {
         plan->portNumber = PortDirectory::numberFromName(port);
         if (plan->portNumber == 0)
-            return fail(error, QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
-                                   .arg(quoted(port)));
+            return fail(error,
+                        QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
+                            .arg(quoted(port)));
         plan->device = PortDirectory::devicePath(plan->portNumber);
         if (plan->device.isEmpty())
-            return fail(error, QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
-                                   .arg(plan->portNumber));
+            return fail(error,
+                        QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
+                            .arg(plan->portNumber));
     }
     plan->portName = QStringLiteral("COM%1").arg(plan->portNumber);
     return true;
@@ -246,14 +258,15 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
                                   QStringLiteral("PORT"));
     const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("download, erase or dump."),
                                   QStringLiteral("MODE"));
-    const QCommandLineOption section(QStringLiteral("section"), QStringLiteral("Flash section name or position."),
-                                     QStringLiteral("NAME"));
+    const QCommandLineOption section(
+        QStringLiteral("section"), QStringLiteral("Flash section name or position."), QStringLiteral("NAME"));
     const QCommandLineOption file(QStringLiteral("file"),
                                   QStringLiteral("Image to download, or the file a dump is written to."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("Take the configuration from an executable that carries a block, or from an INI text."),
+        QStringLiteral(
+            "Take the configuration from an executable that carries a block, or from an INI text."),
         QStringLiteral("PATH"));
     const QCommandLineOption bootWait(
         QStringLiteral("boot-wait"),
@@ -262,16 +275,18 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("SECONDS"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"),
                                         QStringLiteral("Write the effective configuration text to stdout."));
-    const QCommandLineOption listSections(QStringLiteral("list-sections"),
-                                          QStringLiteral("List the flash sections: index, name, start, size."));
+    const QCommandLineOption listSections(
+        QStringLiteral("list-sections"),
+        QStringLiteral("List the flash sections: index, name, start, size."));
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                        QStringLiteral("List the serial ports and their devices."));
-    parser.addOptions({help, port, mode, section, file, config, bootWait, showConfig, listSections, listPorts});
+    parser.addOptions(
+        {help, port, mode, section, file, config, bootWait, showConfig, listSections, listPorts});
     QList<QCommandLineOption> optionLists;
     for (const OptionList& list : OptionLists) {
-        optionLists.append(QCommandLineOption(QLatin1String(list.option),
-                                              QStringLiteral("%1 (see below).").arg(QLatin1String(list.label)),
-                                              QStringLiteral("VALUE")));
+        optionLists.append(QCommandLineOption(
+            QLatin1String(list.option), QStringLiteral("%1 (see below).").arg(QLatin1String(list.label)),
+            QStringLiteral("VALUE")));
         parser.addOption(optionLists.back());
     }
 
@@ -290,7 +305,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     }
 
     CliArguments result;
-    const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) + int(parser.isSet(listPorts));
+    const int commands =
+        int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) + int(parser.isSet(listPorts));
     if (commands > 1) {
         *error = QStringLiteral("Give only one of --show-config, --list-sections and --list-ports.");
         return std::nullopt;
@@ -313,7 +329,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         bool ok = false;
         result.bootWaitSeconds = parser.value(bootWait).toInt(&ok);
         if (!ok || result.bootWaitSeconds < 0) {
-            *error = QStringLiteral("--boot-wait takes a number of seconds, not %1.").arg(quoted(parser.value(bootWait)));
+            *error = QStringLiteral("--boot-wait takes a number of seconds, not %1.")
+                         .arg(quoted(parser.value(bootWait)));
             return std::nullopt;
         }
     }
@@ -323,18 +340,18 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
 std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigModel& config, QString* error)
 {
     JobPlan plan;
-    if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error)
-        || !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error)
-        || !resolvePort(arguments, config, &plan, error))
+    if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error) ||
+        !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error) ||
+        !resolvePort(arguments, config, &plan, error))
         return std::nullopt;
 
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);
     plan.params.sectionStart = plan.section.start;
     plan.params.sectionSize = plan.section.size;
-    plan.params.protectedStart =
-        static_cast<std::uint32_t>(config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedStart"), 0));
-    plan.params.protectedLen =
-        static_cast<std::uint32_t>(config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedLen"), 0));
+    plan.params.protectedStart = static_cast<std::uint32_t>(
+        config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedStart"), 0));
+    plan.params.protectedLen = static_cast<std::uint32_t>(
+        config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedLen"), 0));
     plan.initTimeMs = config.initTimeMs();
     plan.bootWaitSeconds = arguments.bootWaitSeconds;
     return plan;

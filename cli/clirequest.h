@@ -12,12 +12,12 @@ class QCommandLineParser;
 
 // Exit codes of quorvell-cli; scripts on a production line branch on them.
 enum ExitCode : int {
-    ExitSuccess = 0,       // "Mission completed"
-    ExitJobFailed = 1,     // the board or the host ended the job with an error
-    ExitUsage = 2,         // a wrong option, value, file or configuration; nothing was started
-    ExitPortFailed = 3,    // the port could not be opened
-    ExitTimedOut = 4,      // the board stopped answering in a stage where it must report
-    ExitCancelled = 130,   // Ctrl-C
+    ExitSuccess = 0,     // "Mission completed"
+    ExitJobFailed = 1,   // the board or the host ended the job with an error
+    ExitUsage = 2,       // a wrong option, value, file or configuration; nothing was started
+    ExitPortFailed = 3,  // the port could not be opened
+    ExitTimedOut = 4,    // the board stopped answering in a stage where it must report
+    ExitCancelled = 130, // Ctrl-C
 };
 
 enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
@@ -38,7 +38,7 @@ struct CliArguments
 
 // Reads the command line. On a usage error returns nullopt and sets *error.
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error,
-                                               QString* helpText);
+                                              QString* helpText);
 
 // A job, resolved: the record to send, the port and the files.
 struct JobPlan
@@ -46,8 +46,8 @@ struct JobPlan
     TargetParams params;
     WorkMode mode = WorkMode::Download;
     unsigned portNumber = 0;
-    QString portName;   // as the operator knows it, e.g. COM3
-    QString device;     // what stands behind it
+    QString portName; // as the operator knows it, e.g. COM3
+    QString device;   // what stands behind it
     SegmentInfo section;
     QString file;
     int initTimeMs = 500;

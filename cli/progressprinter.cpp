@@ -1,6 +1,8 @@
 #include "cli/progressprinter.h"
 
-ProgressPrinter::ProgressPrinter(std::FILE* out, bool live) : m_out(out), m_live(live) {}
+ProgressPrinter::ProgressPrinter(std::FILE* out, bool live) : m_out(out), m_live(live)
+{
+}
 
 ProgressPrinter::~ProgressPrinter()
 {
@@ -43,10 +45,8 @@ void ProgressPrinter::finish()
 
 void ProgressPrinter::show()
 {
-    const QString line = QStringLiteral("%1  sub %2%  main %3%")
-                             .arg(m_status.leftJustified(36))
-                             .arg(m_sub, 3)
-                             .arg(m_main, 3);
+    const QString line =
+        QStringLiteral("%1  sub %2%  main %3%").arg(m_status.leftJustified(36)).arg(m_sub, 3).arg(m_main, 3);
     if (line == m_lastShown)
         return;
     m_lastShown = line;

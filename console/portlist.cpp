@@ -38,7 +38,8 @@ QStringList PortListItems(const QString& list)
 {
     QStringList items;
     qsizetype from = 0;
-    for (qsizetype end = list.indexOf(QLatin1Char(';')); end >= 0; end = list.indexOf(QLatin1Char(';'), from)) {
+    for (qsizetype end = list.indexOf(QLatin1Char(';')); end >= 0;
+         end = list.indexOf(QLatin1Char(';'), from)) {
         items << list.mid(from, end - from);
         from = end + 1;
     }

@@ -37,8 +37,7 @@ QString TimeoutMessage(std::uint8_t stage)
         text += QLatin1String("   3. The chip is not working properly,May be the chip type selection is "
                               "not correct.(Bootloader is not running)\n");
         break;
-    default:
-        break;
+    default: break;
     }
     return text;
 }

@@ -17,8 +17,8 @@ TEST(PortList, SortedAlphabeticallyAsTheListShowsThem)
     QString fallback;
     for (int n = 1; n <= 10; ++n)
         fallback += QStringLiteral("COM%1;").arg(n);
-    EXPECT_EQ(SortedPortNames(fallback), (QStringList{"COM1", "COM10", "COM2", "COM3", "COM4", "COM5", "COM6",
-                                                      "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(SortedPortNames(fallback),
+              (QStringList{"COM1", "COM10", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
 }
 
 TEST(PortList, RegisteredDevicesAreListedAndLongNamesLeftOut)

@@ -28,7 +28,11 @@ TEST(TimeoutRules, WatchedStagesAreThoseWhereTheBoardMustReport)
 
 TEST(TimeoutRules, WatchdogLengthGrowsWithTheSectionInEightBits)
 {
-    const struct { std::uint32_t size; int seconds; } cases[] = {
+    const struct
+    {
+        std::uint32_t size;
+        int seconds;
+    } cases[] = {
         {0x00010000, 16}, {0x00120000, 25}, {0x00200000, 32}, {0x01E00000, 0}, {0x02000000, 16},
     };
     for (const auto& c : cases)
@@ -44,8 +48,9 @@ TEST(TimeoutRules, MessageNamesTheLikelyCauseByStage)
     EXPECT_TRUE(TimeoutMessage('A').endsWith(QLatin1String("(Bootloader is already running)\n")));
     EXPECT_TRUE(TimeoutMessage('S').contains(QLatin1String("memory type or the memory size")));
     EXPECT_TRUE(TimeoutMessage('F').contains(QLatin1String("memory size selection")));
-    EXPECT_EQ(TimeoutMessage('G'), QLatin1String("Time Out(71),please check:\n   1. Cable is connected correctly.\n"
-                                                 "   2. Target board is power on.\n"));
+    EXPECT_EQ(TimeoutMessage('G'),
+              QLatin1String("Time Out(71),please check:\n   1. Cable is connected correctly.\n"
+                            "   2. Target board is power on.\n"));
 }
 
 TEST(StageWatchdog, FiresAfterTheSectionsCountAndAgain256SecondsLater)

@@ -1,0 +1,132 @@
+#include "tests/e2e/clirunner.h"
+
+#include "config/configfile.h"
+#include "options/optioncatalog.h"
+#include "sim/simfaults.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <random>
+
+namespace {
+
+constexpr int CliTimeoutMs = 120000;
+
+} // namespace
+
+void EndToEndTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    // The built-in configuration with a short pause after the DRAM program
+    // starts, so that jobs run quickly.
+    QByteArray text = DefaultConfigText();
+    text.replace("InitTimeMS=500", "InitTimeMS=20");
+    writeFile(QStringLiteral("quick.ini"), text);
+}
+
+void EndToEndTest::TearDown()
+{
+    if (m_board)
+        m_board->stop();
+}
+
+void EndToEndTest::startBoard(const QString& chip, const QStringList& faults)
+{
+    SimOptions options;
+    const int position = IndexOfText(ChipModelTable, chip.toStdString());
+    ASSERT_GE(position, 0) << chip.toStdString();
+    options.chipCode = ChipCodeFromIndex(position);
+    options.flashPath = flashPath().toStdString();
+    options.fast = true;
+    options.signIntervalMs = 20;
+    options.settleMs = 100;
+    // Longer than the host's watchdog: a board that gives up returns to its
+    // boot ROM, whose signs of life a host still receiving a dump would take
+    // for data.
+    options.hostTimeoutMs = 30000;
+    for (const QString& text : faults) {
+        std::string error;
+        const std::optional<SimFault> fault = ParseSimFault(text.toStdString(), &error);
+        ASSERT_TRUE(fault) << error;
+        options.faults.push_back(*fault);
+    }
+    m_board = std::make_unique<SimBoard>(options);
+    std::string error;
+    ASSERT_TRUE(m_board->start(&error)) << error;
+}
+
+QString EndToEndTest::device() const
+{
+    return QString::fromStdString(m_board->devicePath());
+}
+
+CliResult EndToEndTest::runCli(QStringList arguments, const std::function<void(QProcess&)>& whileRunning)
+{
+    if (!arguments.contains(QStringLiteral("--config")))
+        arguments << QStringLiteral("--config") << configPath();
+    QProcess cli;
+    cli.start(QStringLiteral(QUORVELL_CLI_PROGRAM), arguments);
+    EXPECT_TRUE(cli.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!cli.waitForFinished(20)) {
+        if (whileRunning)
+            whileRunning(cli);
+        if (clock.elapsed() > CliTimeoutMs) {
+            cli.kill();
+            cli.waitForFinished();
+            ADD_FAILURE() << "quorvell-cli did not end";
+            break;
+        }
+    }
+    CliResult result;
+    result.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    return result;
+}
+
+SimJobResult EndToEndTest::boardJob()
+{
+    const std::optional<SimJobResult> job = m_board->waitForJob(std::chrono::seconds(20));
+    if (!job) {
+        ADD_FAILURE() << "the board finished no job";
+        return SimJobResult{};
+    }
+    return *job;
+}
+
+QByteArray EndToEndTest::flash(std::uint32_t start, std::uint32_t size) const
+{
+    return readFile(flashPath()).mid(qsizetype(start), qsizetype(size));
+}
+
+void EndToEndTest::writeFlash(const QByteArray& bytes)
+{
+    writeFile(QStringLiteral("flash.bin"), bytes);
+}
+
+QString EndToEndTest::writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    return file.fileName();
+}
+
+QByteArray EndToEndTest::readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray EndToEndTest::randomBytes(int size, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}

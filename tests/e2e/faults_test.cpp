@@ -1,0 +1,142 @@
+// Boards that misbehave: every failure ends quorvell-cli with the text the
+// window would show and an exit code a script can branch on.
+
+#include "tests/e2e/clirunner.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+
+namespace {
+
+struct FaultCase
+{
+    const char* fault;
+    const char* mode;
+    int exitCode;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c)
+{
+    return out << c.fault << " in " << c.mode;
+}
+
+const FaultCase FaultCases[] = {
+    // No sign of life, or no 'X': nothing is reported, so only the boot wait ends it.
+    {"silent", "erase", 4, "Time Out(0),please check:"},
+    {"no-x", "erase", 4, "Time Out(0),please check:"},
+    {"bad-v-check", "download", 1, "Error: Send data error!"},
+    {"bad-w-check", "download", 1, "Error: Send data error!"},
+    {"error:N", "download", 1, "Error: Decompress file error"},
+    {"error:K", "download", 1, "Error: Not enough memory space to decompress data!"},
+    {"error:M@erase", "erase", 1, "Error: flash initialization error or flash memory does not exist!"},
+    {"error:M@copy", "dump", 1, "Error: flash initialization error or flash memory does not exist!"},
+    {"reject", "download", 1, "Error: Invalid bin file.The hardware version is incorrect."},
+    {"vanish@transfer", "download", 1, "has gone"},
+    {"vanish@erase", "erase", 1, "has gone"},
+    {"vanish@dump", "dump", 1, "has gone"},
+};
+
+} // namespace
+
+class BoardFault : public EndToEndTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(BoardFault, EndsWithItsMessageAndExitCode)
+{
+    const FaultCase& c = GetParam();
+    startBoard(QStringLiteral("TQ664"), {QLatin1String(c.fault)});
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(20000, 2));
+
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ664", "--mode", c.mode, "--section",
+                                  Logo.name, "--file", file, "--boot-wait", "1"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BoardFault, ::testing::ValuesIn(FaultCases));
+
+// A board that stops answering where it must report: the window's
+// watchdog, 16 seconds for a 64 KiB section, ends the job with the message
+// for the stage. These cases take that long.
+struct StallCase
+{
+    const char* fault;
+    const char* mode;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const StallCase& c)
+{
+    return out << c.fault << " in " << c.mode;
+}
+
+class BoardFallsSilent : public EndToEndTest, public ::testing::WithParamInterface<StallCase>
+{
+};
+
+TEST_P(BoardFallsSilent, EndsWithTheTimeOutMessageOfTheStage)
+{
+    const StallCase& c = GetParam();
+    const QByteArray contents = randomBytes(0x200000, 10);
+    writeFlash(contents);
+    startBoard(QStringLiteral("TQ205"), {QLatin1String(c.fault)});
+    const QString output = path(QStringLiteral("dump.bin"));
+    const QString input = writeFile(QStringLiteral("image.bin"), randomBytes(3000, 11));
+
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ205", "--mode", c.mode, "--section",
+                                  Bootload.name, "--file", QLatin1String(c.mode) == "dump" ? output : input});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
+    if (QLatin1String(c.mode) == "dump") {
+        // What arrived is kept, and it is never taken for the whole section.
+        const QByteArray received = readFile(output);
+        EXPECT_LT(received.size(), qsizetype(Bootload.size));
+    }
+}
+
+const StallCase StallCases[] = {
+    {"stall@dump:60000", "dump",
+     "Time Out(71),please check:\n   1. Cable is connected correctly.\n   2. Target board is power on."},
+    // Dropped bytes leave the section short, so the dump never completes.
+    {"drop:5:50@dump", "dump", "Time Out(71),please check:"},
+    // Every byte the DRAM program says is garbled: the engine hears no
+    // command after the switch to 115200 baud.
+    {"flip:3:1@header", "download", "(Bootloader is already running)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, BoardFallsSilent, ::testing::ValuesIn(StallCases));
+
+TEST_F(EndToEndTest, ACancelledDumpKeepsWhatItReceived)
+{
+    const QByteArray contents = randomBytes(0x200000, 6);
+    writeFlash(contents);
+    startBoard(QStringLiteral("TQ205"), {QStringLiteral("stall@dump:60000")});
+    const QString output = path(QStringLiteral("dump.bin"));
+
+    // Ctrl-C once the board has stopped in the middle of the section.
+    qint64 lastSize = -1;
+    int quietRounds = 0;
+    bool interrupted = false;
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ205", "--mode", "dump", "--section",
+                                  Bootload.name, "--file", output},
+                                 [&](QProcess& cli) {
+                                     const qint64 size = QFileInfo(output).size();
+                                     quietRounds = size > 0 && size == lastSize ? quietRounds + 1 : 0;
+                                     lastSize = size;
+                                     if (!interrupted && quietRounds >= 10) {
+                                         ::kill(pid_t(cli.processId()), SIGINT);
+                                         interrupted = true;
+                                     }
+                                 });
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Cancel"))) << run.err.toStdString();
+    const QByteArray received = readFile(output);
+    EXPECT_GT(received.size(), 0);
+    EXPECT_LT(received.size(), qsizetype(Bootload.size));
+    EXPECT_EQ(received, contents.left(received.size()));
+}
