@@ -382,10 +382,12 @@ void CDisposalThread::receiveDump(int arrivalSize)
         return;
     }
 
-    // The section is complete; whatever the arrival holds beyond it is dropped.
-    m_bDumping = false;
+    // The section is complete; whatever the arrival holds beyond it is
+    // dropped. Still dumping while the last bytes are written, so that a
+    // failed write ends the job with the file closed like any other.
     if (!writeDump(m_RecvBuf, qint64(sectionSize - before)))
         return;
+    m_bDumping = false;
     m_app.m_fileDump.close();
     if (!send(m_RecvBuf, 1))
         return;

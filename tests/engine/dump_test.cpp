@@ -169,17 +169,19 @@ TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
         QString path;
         bool opens;
         QString error;
+        std::uint32_t sectionSize; // 100: the arrival completes the section
     };
     const QString missing = tempPath("no-such-folder/section.bin");
     const Case cases[] = {
-        {"/dev/full", true, "Disk full while accessing /dev/full."},
-        {missing, false, QStringLiteral("%1 is not open for writing.").arg(missing)},
+        {"/dev/full", true, "Disk full while accessing /dev/full.", 65536},
+        {"/dev/full", true, "Disk full while accessing /dev/full.", 100},
+        {missing, false, QStringLiteral("%1 is not open for writing.").arg(missing), 65536},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
+        SCOPED_TRACE(testing::Message() << c.path.toStdString() << " section " << c.sectionSize);
         ASSERT_EQ(app.m_fileDump.open(c.path), c.opens);
         TargetParams params = JobParams(WorkMode::Dump);
-        params.sectionSize = 65536;
+        params.sectionSize = c.sectionSize;
         startJob(params);
         sendFrameAndWait('c', 'G', "main 25");
         EXPECT_EQ(board->take(1), QByteArray("\xFE", 1));
