@@ -1,6 +1,57 @@
 #!/usr/bin/env bash
-# Sets up and builds Quorvell, then starts it.
+# Sets up and builds Quorvell, then shows it at work without hardware: a
+# simulated board comes up on a pseudo-terminal, and quorvell-cli downloads
+# an image into its "Logo" section at the board's real line speed, then
+# dumps the section back and compares it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-echo "Quorvell is built in build/. Its front ends join as they are written."
+
+demo=build/demo
+mkdir -p "$demo"
+rm -f "$demo/board.out" "$demo/dump.bin"
+# A 32 KiB image (the size of the section): readable text, so it compresses
+# as real firmware does.
+for i in $(seq 1 1024); do printf 'Quorvell demo image, line %05d\n' "$i"; done > "$demo/image.bin"
+
+board_pid=
+trap '[ -n "$board_pid" ] && kill "$board_pid" 2> /dev/null || true' EXIT
+
+board() {
+  build/sim/quorvell-sim --flash "$demo/flash.bin" --once > "$demo/board.out" 2> "$demo/board.err" &
+  board_pid=$!
+  for _ in $(seq 1 50); do
+    [ -s "$demo/board.out" ] && break
+    sleep 0.1
+  done
+  device=$(head -n 1 "$demo/board.out")
+  if [ -z "$device" ]; then
+    echo "The simulated board did not start:" >&2
+    cat "$demo/board.err" >&2
+    exit 1
+  fi
+  echo "Simulated board (TQ207V, 27 MHz) on $device"
+}
+
+finish_board() {
+  if ! wait "$board_pid"; then
+    echo "The board saw the host deviate from the protocol:"
+    cat "$demo/board.err"
+    exit 1
+  fi
+}
+
+board
+build/cli/quorvell-cli --port "$device" --mode download --section Logo --file "$demo/image.bin"
+finish_board
+
+board
+build/cli/quorvell-cli --port "$device" --mode dump --section Logo --file "$demo/dump.bin"
+finish_board
+
+if cmp -s "$demo/image.bin" "$demo/dump.bin"; then
+  echo "The board's Logo section holds the image: downloaded and read back byte for byte."
+else
+  echo "The dump differs from the image." >&2
+  exit 1
+fi
