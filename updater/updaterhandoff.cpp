@@ -2,6 +2,7 @@
 
 #include "updater/updatermask.h"
 
+#include "config/workingfiles.h"
 #include "platform/fileerror.h"
 #include "platform/plainfile.h"
 
@@ -21,11 +22,6 @@ QByteArrayView StoredUpdaterImage()
     return QByteArrayView(updater_image, static_cast<qsizetype>(updater_image_size));
 }
 
-QString UpdaterPath(const QString& tempDir)
-{
-    return tempDir + QStringLiteral("_tmp_command.exe");
-}
-
 bool WriteUpdater(const QString& tempDir, QString* error)
 {
     const QByteArrayView image = StoredUpdaterImage();
@@ -36,7 +32,7 @@ bool WriteUpdater(const QString& tempDir, QString* error)
     // A new file rather than the old one emptied: a running program cannot
     // be opened for writing, and an updater still running from an earlier
     // hand-off keeps its own copy this way.
-    const QString path = UpdaterPath(tempDir);
+    const QString path = WorkingFiles::updaterPath(tempDir);
     RemoveFile(path);
     PlainFile file;
     if (!file.open(path, PlainFile::Mode::CreateNew)) {

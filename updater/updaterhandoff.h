@@ -13,10 +13,7 @@ enum class UpdaterMode { Save, Restore };
 // updater/handoffsettings.h), the first UpdaterMaskedLength of them masked.
 QByteArrayView StoredUpdaterImage();
 
-// tempDir + "_tmp_command.exe"; tempDir ends in '/'.
-QString UpdaterPath(const QString& tempDir);
-
-// Writes the plain updater to UpdaterPath(tempDir), mode 0700: the masked
+// Writes the plain updater to WorkingFiles::updaterPath(tempDir), mode 0700: the masked
 // head unmasked again, then the rest of the image unchanged. The file is
 // replaced as a whole, so an updater still running from an earlier hand-off
 // keeps its own copy. On failure returns false, removes what it wrote and

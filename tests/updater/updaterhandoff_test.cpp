@@ -3,6 +3,7 @@
 #include "updatertestfixture.h"
 
 #include "config/blockformat.h"
+#include "config/workingfiles.h"
 #include "platform/tempdir.h"
 #include "updater/handoffsettings.h"
 #include "updater/updaterhandoff.h"
@@ -58,7 +59,7 @@ TEST(WriteUpdater, WritesThePlainPaddedUpdaterThatRuns)
     QString error;
     ASSERT_TRUE(WriteUpdater(tempDir, &error)) << error.toStdString();
 
-    const QString path = UpdaterPath(tempDir);
+    const QString path = WorkingFiles::updaterPath(tempDir);
     EXPECT_EQ(path, tempDir + QStringLiteral("_tmp_command.exe"));
     const QByteArray written = ReadAll(path);
     const QByteArrayView stored = StoredUpdaterImage();
@@ -82,7 +83,7 @@ TEST(WriteUpdater, WritesThePlainPaddedUpdaterThatRuns)
 TEST(WriteUpdater, ReplacesAnEarlierFileWhole)
 {
     const QString tempDir = privateTempDir();
-    const QString path = UpdaterPath(tempDir);
+    const QString path = WorkingFiles::updaterPath(tempDir);
     {
         QFile earlier(path);
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -100,13 +101,14 @@ TEST(WriteUpdater, NamesTheFileWhenItCannotBeWritten)
     const QString tempDir = privateTempDir();
     // A directory in the way of the name fails even for the superuser.
     const QString blocked = tempDir + QStringLiteral("blocked/");
-    ASSERT_TRUE(QDir().mkpath(UpdaterPath(blocked) + QStringLiteral("/inside")));
+    ASSERT_TRUE(QDir().mkpath(WorkingFiles::updaterPath(blocked) + QStringLiteral("/inside")));
     const QString missing = tempDir + QStringLiteral("missing/");
 
     for (const QString& dir : {blocked, missing}) {
         QString error;
         EXPECT_FALSE(WriteUpdater(dir, &error)) << dir.toStdString();
-        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(UpdaterPath(dir)))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(WorkingFiles::updaterPath(dir))))
+            << error.toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "updatertestfixture.h"
 
+#include "config/workingfiles.h"
 #include "platform/tempdir.h"
 #include "updater/updaterhandoff.h"
 
@@ -41,7 +42,7 @@ void UpdaterFixture::SetUp()
     const QString tempDir = PrivateTempDir(&error);
     ASSERT_FALSE(tempDir.isEmpty()) << error.toStdString();
     ASSERT_TRUE(WriteUpdater(tempDir, &error)) << error.toStdString();
-    m_updater = UpdaterPath(tempDir);
+    m_updater = WorkingFiles::updaterPath(tempDir);
     resetExecutable();
 }
 
