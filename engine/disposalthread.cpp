@@ -383,12 +383,9 @@ void CDisposalThread::receiveDump(int arrivalSize)
     }
 
     // The section is complete; whatever the arrival holds beyond it is
-    // dropped. Still dumping while the last bytes are written, so that a
-    // failed write ends the job with the file closed like any other.
+    // dropped. The job end closes the file.
     if (!writeDump(m_RecvBuf, qint64(sectionSize - before)))
         return;
-    m_bDumping = false;
-    m_app.m_fileDump.close();
     if (!send(m_RecvBuf, 1))
         return;
     QThread::msleep(DumpEndPauseMs);
@@ -571,6 +568,12 @@ void CDisposalThread::setMainBase(int percent)
 
 void CDisposalThread::endJob(const char* text, char letter)
 {
+    // However a dump ends (its last byte, the target's error, a host-side
+    // failure), the job is done with its output file; what was received
+    // so far stays in it.
+    m_bDumping = false;
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Dump))
+        m_app.m_fileDump.close();
     setStatus(text, letter);
     postSubProgress(100);
     postMainProgress(100);
@@ -582,11 +585,6 @@ void CDisposalThread::failJob(const QString& text)
 {
     m_Comm.close();
     m_app.m_bFirstStagePending = 0;
-    if (m_bDumping) {
-        // What was received so far stays in the file.
-        m_bDumping = false;
-        m_app.m_fileDump.close();
-    }
     endJob(text.toUtf8().constData(), Stage::HostErrorLetter);
     showError(text);
 }

@@ -26,7 +26,8 @@ struct TargetParams;
 //   WM_DL_PROGRESS (2, percent)  main-progress, the whole job
 //   WM_DL_TIMER_ON (bytes)       a burst of that many bytes is being sent
 //   WM_DL_TIMER_OFF              stop the time-based estimate
-//   WM_DL_FINISHED               the job has ended; the port is closed
+//   WM_DL_FINISHED               the job has ended; the port and a dump's output
+//                                file are closed
 // Message boxes ("Can't open port!", "Send data error!", the target's errors
 // and host-side errors, all captioned "Error") and the job-end beep go
 // through the MessageService; the engine waits until a box is closed.

@@ -124,6 +124,25 @@ TEST_F(DumpTest, ASectionOfSizeZeroEndsWithTheFirstArrival)
     EXPECT_EQ(ReadFile(dumpPath()), QByteArray());
 }
 
+TEST_F(DumpTest, AJobThatEndsBeforeTheDataClosesTheOutputFile)
+{
+    // The target's error, its rejection of the hardware, and an end that
+    // comes before any data: the job is over, and so is its file.
+    for (const QByteArray& end : {Frame('e', 'M'), Frame('c', 'P'), Frame('c', 'O')}) {
+        SCOPED_TRACE(end.toHex().toStdString());
+        ASSERT_TRUE(app.m_fileDump.open(dumpPath()));
+        app.m_bDumpCancelled = 0;
+        startJob(JobParams(WorkMode::Dump));
+        sendFrameAndWait('c', 'F', "status F The data in flash moved to DRAM...");
+        board->write(end);
+        ASSERT_TRUE(recorder.waitFor("beep"));
+        onEngineThread([] {});
+        EXPECT_FALSE(app.m_fileDump.isOpen());
+        EXPECT_EQ(ReadFile(dumpPath()), QByteArray());
+        recorder.clear();
+    }
+}
+
 TEST_F(DumpTest, ACancelledDumpKeepsWhatCameAndClosesTheFile)
 {
     startReceiving(65536);
