@@ -22,10 +22,10 @@ namespace ConfigBlock {
 std::uint32_t Crc32(const void* data, std::size_t length);
 
 enum class Status {
-    Valid,         // text holds the newest block's text
-    NoBlock,       // start offset 0 or beyond the file: no block to read
-    BadChecksum,   // the newest block's text does not match its checksum
-    Unreadable,    // the file could not be opened or read; error says why
+    Valid,       // text holds the newest block's text
+    NoBlock,     // start offset 0 or beyond the file: no block to read
+    BadChecksum, // the newest block's text does not match its checksum
+    Unreadable,  // the file could not be opened or read; error says why
 };
 
 struct NewestBlock

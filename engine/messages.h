@@ -49,10 +49,8 @@ inline bool IsEngineMessage(const QEvent* event)
     case WM_DL_TIMER_ON:
     case WM_DL_TIMER_OFF:
     case WM_COM_RECEIVE:
-    case WM_COM_LOST:
-        return true;
-    default:
-        return false;
+    case WM_COM_LOST: return true;
+    default: return false;
     }
 }
 

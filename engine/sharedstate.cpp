@@ -48,12 +48,6 @@ void DumpFile::close()
     m_file.close();
 }
 
-QString DumpFile::fileName() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastPath;
-}
-
 QString DumpFile::errorString() const
 {
     std::lock_guard lock(m_mutex);

@@ -28,7 +28,6 @@ public:
     // open or the disk refused them.
     bool write(const char* data, qint64 size);
     void close();
-    QString fileName() const;
     QString errorString() const;
 
 private:

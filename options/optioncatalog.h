@@ -10,8 +10,8 @@
 // all lists but Chip Type and Xtal, the value written into TargetParams.
 
 inline constexpr std::array<std::string_view, 23> ChipModelTable = {
-    "TQ207V", "TQ201", "TQ202", "TQ203", "TQ204",  "TQ205",  "TQ206", "TQ207",
-    "TQ208",  "TQ209", "TQ210", "TQ211", "TQ212",  "TQ213",  "TQ214", "TQ215",
+    "TQ207V", "TQ201", "TQ202", "TQ203", "TQ204", "TQ205",  "TQ206", "TQ207",
+    "TQ208",  "TQ209", "TQ210", "TQ211", "TQ212", "TQ213",  "TQ214", "TQ215",
     "TQ201Q", "TQ432", "TQ433", "TQ664", "TQ665", "TQ665B", "TQ667",
 };
 
@@ -19,11 +19,16 @@ inline constexpr std::array<std::string_view, 6> XtalTexts = {
     "27 MHz", "13.5 MHz", "16 MHz", "8 MHz", "4 MHz", "28.8MHz",
 };
 inline constexpr std::array<std::string_view, 3> FlashIfTexts = {
-    "Parallel Flash", "SPI Flash", "Nand Flash",
+    "Parallel Flash",
+    "SPI Flash",
+    "Nand Flash",
 };
 inline constexpr std::array<std::string_view, 2> MemTypeTexts = {"SDRAM", "DDRAM"};
 inline constexpr std::array<std::string_view, 4> MemSizeTexts = {
-    "64Mbit", "128Mbit", "256Mbit", "512Mbit",
+    "64Mbit",
+    "128Mbit",
+    "256Mbit",
+    "512Mbit",
 };
 inline constexpr std::array<std::string_view, 2> SdramModeTexts = {"full-page", "burst"};
 inline constexpr std::array<std::string_view, 3> WorkModeTexts = {"Download", "Erase", "Dump"};

@@ -11,9 +11,9 @@
 #pragma pack(push, 1)
 struct TargetParams
 {
-    std::uint8_t workMode = 0;  // 0 download, 1 erase, 2 dump
-    std::uint8_t chipCode = 0;  // see ChipModelTable
-    std::uint16_t xtalKHz = 0;  // crystal frequency; also picks the boot line speed
+    std::uint8_t workMode = 0; // 0 download, 1 erase, 2 dump
+    std::uint8_t chipCode = 0; // see ChipModelTable
+    std::uint16_t xtalKHz = 0; // crystal frequency; also picks the boot line speed
     std::uint8_t flashIf = 0;
     std::uint8_t memType = 0;
     std::uint8_t memSize = 0;

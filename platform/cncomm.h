@@ -43,9 +43,6 @@ public:
     // WM_COM_LOST has been posted by then.
     bool isLost() const { return m_lost; }
 
-    unsigned portNumber() const { return m_portNumber; }
-    // The device path that the port number stands for, e.g. "/dev/ttyUSB0".
-    QString deviceName() const { return m_devicePath; }
     // "COM3 (/dev/ttyUSB0)": how errors name the port to the operator.
     QString portLabel() const;
     // A sentence that says why the last open or write failed, or why the

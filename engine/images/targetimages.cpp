@@ -2,8 +2,8 @@
 
 #include "options/optioncatalog.h"
 
-#define QUORVELL_DECLARE_IMAGE(symbol)                                                             \
-    extern const unsigned char symbol[];                                                           \
+#define QUORVELL_DECLARE_IMAGE(symbol)                                                                       \
+    extern const unsigned char symbol[];                                                                     \
     extern const std::size_t symbol##_size;
 
 QUORVELL_DECLARE_IMAGE(firststage_00)

@@ -13,11 +13,6 @@ struct CheckCase
     const char* message;
 };
 
-std::ostream& operator<<(std::ostream& out, const CheckCase& c)
-{
-    return out << c.what;
-}
-
 } // namespace
 
 TEST_F(EndToEndTest, JobChecksComeBeforeThePort)

@@ -4,7 +4,11 @@
 
 TEST(OptionCatalog, ChipCodeFromIndexFollowsTheThreeGroups)
 {
-    const struct { int position; int code; } cases[] = {
+    const struct
+    {
+        int position;
+        int code;
+    } cases[] = {
         {0, 0}, {16, 16}, {17, 32}, {18, 33}, {19, 64}, {22, 67},
     };
     for (const auto& c : cases)
@@ -27,7 +31,11 @@ TEST(OptionCatalog, EveryModelMapsToACodeOfItsFamily)
 
 TEST(OptionCatalog, XtalTextsGiveKilohertz)
 {
-    const struct { const char* text; int kHz; } cases[] = {
+    const struct
+    {
+        const char* text;
+        int kHz;
+    } cases[] = {
         {"27 MHz", 27000}, {"13.5 MHz", 13500}, {"16 MHz", 16000}, {"8 MHz", 8000},
         {"4 MHz", 4000},   {"28.8MHz", 27000},  {"MHz", 0},        {"", 0},
         {"  8 MHz", 8000}, {"28.8 MHz", 28800}, {"-1", 64536},

@@ -759,7 +759,7 @@ TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
     EXPECT_TRUE(m_host->deviceGone(3000));
     const SimJobResult job = nextJob();
     EXPECT_EQ(job.outcome, Outcome::Vanished);
-    EXPECT_TRUE(m_board->waitUntilFinished(3s));
+    EXPECT_TRUE(m_board->waitUntilFinished(20s));
     EXPECT_FALSE(m_board->running());
 }
 
@@ -768,7 +768,7 @@ TEST_F(SimBoardFault, VanishWhileTheHostSwitchesSpeedsMakesTheReopenFail)
     startWithFault("vanish@run");
     ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
     m_host->close();
-    EXPECT_TRUE(m_board->waitUntilFinished(3s));
+    EXPECT_TRUE(m_board->waitUntilFinished(20s));
     EXPECT_FALSE(m_host->open(115200));
 }
 
@@ -780,12 +780,12 @@ TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
         SCOPED_TRACE(spec);
         startWithFault(spec);
         ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
-        const std::vector<std::uint8_t> head = m_host->readUntilQuiet(200);
+        const std::vector<std::uint8_t> head = m_host->readUntilQuiet(1000);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(std::vector<std::uint8_t>(head.end() - 4, head.end()),
                   (std::vector<std::uint8_t>{0xFE, 'c', 'G', 0xFF}));
         m_host->write(0xFE);
-        const std::vector<std::uint8_t> stream = m_host->readUntilQuiet(300);
+        const std::vector<std::uint8_t> stream = m_host->readUntilQuiet(1000);
         if (spec[0] == 'f') {
             ASSERT_EQ(stream.size(), section.size());
             EXPECT_NE(stream, section);

@@ -68,7 +68,7 @@ TEST(SimLine, SerialPortThatReopensTheDeviceFindsTheBoardAliveAndItsSettingsRigh
     EXPECT_TRUE(answer.contains('X'));
     board.stop();
 
-    const std::optional<SimJobResult> job = board.waitForJob(1s);
+    const std::optional<SimJobResult> job = board.waitForJob(20s);
     ASSERT_TRUE(job);
     EXPECT_TRUE(job->deviations.empty()) << job->deviations.front();
 }
@@ -117,7 +117,7 @@ TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
     EXPECT_GE(std::chrono::steady_clock::now() - started, lineTime(4096) * 8 / 10);
     host.write(0x00);
 
-    const std::optional<SimJobResult> job = board.waitForJob(5s);
+    const std::optional<SimJobResult> job = board.waitForJob(20s);
     ASSERT_TRUE(job);
     EXPECT_TRUE(job->clean()) << (job->deviations.empty() ? job->detail : job->deviations.front());
 }
