@@ -9,8 +9,10 @@
 // tool again.
 //
 // Exit codes: 0 updated and restarted; 1 the configuration was not changed
-// (the tool is restarted if it had exited); 2 wrong command line; 3 updated,
-// but the tool could not be restarted. Messages go to stderr.
+// (the tool is restarted when the update itself failed after the tool had
+// exited; not when the wait gave up, could not tell whether the tool had
+// exited, or could not open its file); 2 wrong command line; 3 updated, but
+// the tool could not be restarted. Messages go to stderr.
 
 #include "config/blockformat.h"
 #include "updater/filereplace.h"
