@@ -45,6 +45,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -264,6 +265,15 @@ std::vector<std::string> environmentWith(const std::string& configHome, const st
     return environment;
 }
 
+// The programs under test: the ones built with this benchmark, unless
+// QUORVELL_BENCH_CLI or QUORVELL_BENCH_SIM names another build, for instance
+// a board with another pacing model.
+std::string programPath(const char* variable, const char* built)
+{
+    const char* chosen = std::getenv(variable);
+    return chosen && *chosen ? chosen : built;
+}
+
 // ---------------------------------------------------------------- files
 
 // Incompressible bytes, the same for every run.
@@ -391,8 +401,8 @@ JobRun runJob(const JobSpec& spec)
     std::string error;
 
     Child board;
-    if (!board.start({QUORVELL_SIM_PATH, "--chip", spec.chip, "--xtal", "27000", "--flash",
-                      flashPath.toStdString(), "--once", "--verbose"},
+    if (!board.start({programPath("QUORVELL_BENCH_SIM", QUORVELL_SIM_PATH), "--chip", spec.chip, "--xtal",
+                      "27000", "--flash", flashPath.toStdString(), "--once", "--verbose"},
                      environment, &error)) {
         run.error = "quorvell-sim: " + error;
         return run;
@@ -407,8 +417,17 @@ JobRun runJob(const JobSpec& spec)
     const std::string device = board.lines(Child::Out).front().text;
 
     Child cli;
-    std::vector<std::string> args = {QUORVELL_CLI_PATH, "--port", device,    "--mode", spec.mode, "--section",
-                                     spec.section,      "--chip", spec.chip, "--xtal", "27 MHz"};
+    std::vector<std::string> args = {programPath("QUORVELL_BENCH_CLI", QUORVELL_CLI_PATH),
+                                     "--port",
+                                     device,
+                                     "--mode",
+                                     spec.mode,
+                                     "--section",
+                                     spec.section,
+                                     "--chip",
+                                     spec.chip,
+                                     "--xtal",
+                                     "27 MHz"};
     if (spec.mode != "erase") {
         args.push_back("--file");
         args.push_back((spec.mode == "dump" ? base + QStringLiteral("dump.bin") : filePath).toStdString());
