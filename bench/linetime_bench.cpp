@@ -22,6 +22,12 @@
 // below 5 %). The board traces every frame with --verbose; those lines are
 // stamped too, which splits a phase into what the host and the board did.
 //
+// Cases: Download2MiB and Dump2MiB on a TQ664 (section "All", 2 MiB of
+// random bytes; each also times its DRAM image C), and DramImage for one chip
+// of each DRAM image (A, B, C) through an erase of a small section. The
+// floor printed beside each ratio adds the protocol's own pauses to the line
+// time: the best that any host and board can do.
+//
 // Every run gets fresh directories for XDG_CONFIG_HOME and TMPDIR and its
 // own flash file, so the user's settings are never touched. The runs take
 // minutes (2 MiB at 11520 bytes a second is three of them), so each
