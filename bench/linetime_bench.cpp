@@ -85,10 +85,14 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+double seconds(const timeval& time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
 double cpuSeconds(const rusage& usage)
 {
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 +
-           double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // ---------------------------------------------------------------- processes
@@ -627,14 +631,15 @@ void reportCpu(benchmark::State& state, const std::string& what, const JobRun& r
     const double board = cpuSeconds(run.boardUsage);
     const double share = run.cliWall > 0 ? 100.0 * cli / run.cliWall : 0;
     state.counters["cli_cpu_pct"] = share;
-    char text[256];
+    // Each wake-up of a thread is a voluntary context switch: with the CPU
+    // time they tell what one arrival or one chunk costs the host.
+    char text[384];
     std::snprintf(
         text, sizeof text,
-        "%s: quorvell-cli %.2f s CPU (user %.2f, system %.2f) in %.1f s wall = %.2f %% (goal < %.0f %%: %s); "
-        "quorvell-sim %.2f s CPU in %.1f s",
-        what.c_str(), cli, double(run.cliUsage.ru_utime.tv_sec) + run.cliUsage.ru_utime.tv_usec / 1e6,
-        double(run.cliUsage.ru_stime.tv_sec) + run.cliUsage.ru_stime.tv_usec / 1e6, run.cliWall, share,
-        CpuShareGoal, share < CpuShareGoal ? "met" : "MISSED", board, run.boardWall);
+        "%s: quorvell-cli %.2f s CPU (user %.2f, system %.2f) in %.1f s wall = %.2f %% (goal < %.0f %%: "
+        "%s), %ld voluntary context switches; quorvell-sim %.2f s CPU in %.1f s",
+        what.c_str(), cli, seconds(run.cliUsage.ru_utime), seconds(run.cliUsage.ru_stime), run.cliWall, share,
+        CpuShareGoal, share < CpuShareGoal ? "met" : "MISSED", run.cliUsage.ru_nvcsw, board, run.boardWall);
     summary().notes.push_back(text);
 }
 
