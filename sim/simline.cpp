@@ -223,6 +223,7 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
     got = 0;
     if (m_paced)
         maxBytes = std::min(maxBytes, pacedChunk());
+    bool waited = false;
     for (;;) {
         if (m_stop)
             return Status::Stopped;
@@ -232,8 +233,16 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             if (m_paced) {
-                // The bytes are only complete once their bits have crossed the line.
-                m_rxFree = std::max(Clock::now(), m_rxFree) + byteTime(got);
+                // The bytes are only complete once their bits have crossed
+                // the line. Bytes that were already waiting kept the line
+                // busy: the line clock runs on from where it was, so that a
+                // late wake-up of this thread is not charged to the line (up
+                // to one chunk of catching up). After an idle line it starts
+                // now.
+                const Clock::time_point now = Clock::now();
+                const Clock::time_point start =
+                    waited ? std::max(now, m_rxFree) : std::max(m_rxFree, now - byteTime(pacedChunk()));
+                m_rxFree = start + byteTime(got);
                 if (!sleepUntil(m_rxFree))
                     return Status::Stopped;
             }
@@ -246,6 +255,7 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
         const Status status = waitFor(POLLIN, deadline);
         if (status != Status::Data)
             return status;
+        waited = true;
     }
 }
 
@@ -265,10 +275,18 @@ SimLine::Status SimLine::write(const std::uint8_t* data, std::size_t size,
         }
         const ssize_t n = ::write(m_master, data + done, chunk);
         if (n > 0) {
+            const bool firstChunk = done == 0;
             done += static_cast<std::size_t>(n);
             lastProgress = Clock::now();
-            if (m_paced)
-                m_txFree = std::max(lastProgress, m_txFree) + byteTime(static_cast<std::size_t>(n));
+            if (m_paced) {
+                // Within one write the line stays busy, so the clock runs on
+                // from where it was (up to one chunk of catching up after a
+                // late wake-up); a new write starts no earlier than now.
+                const Clock::time_point start =
+                    firstChunk ? std::max(lastProgress, m_txFree)
+                               : std::max(m_txFree, lastProgress - byteTime(pacedChunk()));
+                m_txFree = start + byteTime(static_cast<std::size_t>(n));
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
