@@ -43,6 +43,10 @@ NewestBlock ReadNewest(const std::string& path);
 // offset fits its 32 bits; false when it would not.
 bool MakeBlock(std::string_view text, std::uint64_t fileLength, std::string* block);
 
+// The file, beside the executable, in which the tool hands the text of a
+// new block to the updater.
+inline constexpr char HandoffTextName[] = "_tmp_flash.txt";
+
 // Four zero bytes: appended, they make the reader fall back to the built-in
 // default configuration while older blocks stay in the file.
 std::string RestoreMarker();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/blockformat.h"
+
 #include <QString>
 
 // The program's working files. Their names are fixed and relative to the
@@ -16,7 +18,7 @@ inline constexpr char CompressedSuffix[] = ".gz";
 // The updater written out for a configuration hand-off, in the working
 // directory, and the text it is given, beside the executable.
 inline constexpr char UpdaterName[] = "_tmp_command.exe";
-inline constexpr char HandoffTextName[] = "_tmp_flash.txt";
+inline constexpr const char* HandoffTextName = ConfigBlock::HandoffTextName;
 
 QString iniPath(const QString& tempDir);
 QString packedImagePath(const QString& tempDir);

@@ -39,7 +39,6 @@ namespace {
 
 enum ExitCode { Updated = 0, NotChanged = 1, UsageError = 2, RestartFailed = 3 };
 
-constexpr const char* HandOffTextName = "_tmp_flash.txt";
 
 // How long the tool may take to close; tests shorten it through the
 // environment variable QUORVELL_UPDATER_WAIT_MS.
@@ -157,7 +156,7 @@ bool makeTail(bool restore, const std::string& executable, std::uint64_t length,
         *tail = ConfigBlock::RestoreMarker();
         return true;
     }
-    const std::string textPath = directoryOf(executable) + HandOffTextName;
+    const std::string textPath = directoryOf(executable) + ConfigBlock::HandoffTextName;
     std::string text;
     const std::string error = ReadWholeFile(textPath, &text);
     if (!error.empty()) {
