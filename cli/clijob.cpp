@@ -2,9 +2,11 @@
 
 #include "cli/progressprinter.h"
 #include "console/downloadimage.h"
+#include "engine/disposalthread.h"
 #include "engine/enginethread.h"
 #include "engine/messages.h"
 #include "engine/stages.h"
+#include "options/optioncatalog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,19 +35,6 @@ public:
     explicit BoxEvent(QString text) : QEvent(BoxEventType), text(std::move(text)) {}
     QString text;
 };
-
-// The largest image the three-byte length message can announce.
-constexpr qint64 PackedImageLimit = 16777216;
-
-QString idleText(WorkMode mode)
-{
-    switch (mode) {
-    case WorkMode::Download: return QStringLiteral("Download");
-    case WorkMode::Erase: return QStringLiteral("Erase");
-    case WorkMode::Dump: return QStringLiteral("Dump");
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -128,7 +117,7 @@ bool CliJob::prepareDownload()
         return false;
     }
     const qint64 packedSize = QFileInfo(image.packedImagePath).size();
-    if (packedSize >= PackedImageLimit) {
+    if (packedSize >= qint64(CDisposalThread::LengthMessageLimit)) {
         m_printer.message(
             QString::fromLatin1(Stage::ImageTooLargeText).arg(image.packedImagePath).arg(packedSize));
         return false;
@@ -162,7 +151,8 @@ bool CliJob::startOnPort()
         m_shared.m_bDumpCancelled = 0;
     }
     m_shared.m_bFirstStagePending = 1;
-    m_printer.setStatus(QStringLiteral("Enter %1 Progress...").arg(idleText(m_plan.mode)));
+    m_printer.setStatus(
+        QStringLiteral("Enter %1 Progress...").arg(QLatin1String(WorkModeTexts[std::size_t(m_plan.mode)])));
     return true;
 }
 

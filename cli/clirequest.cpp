@@ -30,8 +30,6 @@ const OptionList OptionLists[] = {
     {"sdram-mode", "SDRAM Mode", "SdramModel", SdramModeTexts, &CliArguments::sdramMode},
 };
 
-const char* const ModeWords[] = {"download", "erase", "dump"};
-
 QString quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -96,8 +94,7 @@ bool fail(QString* error, const QString& text)
 
 bool resolveMode(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
 {
-    const QStringList words = {QLatin1String(ModeWords[0]), QLatin1String(ModeWords[1]),
-                               QLatin1String(ModeWords[2])};
+    const QStringList words = toStringList(WorkModeTexts);
     std::optional<int> given;
     if (!arguments.mode.isEmpty()) {
         given = resolveEntry(words, arguments.mode);
@@ -115,7 +112,7 @@ bool resolveMode(const CliArguments& arguments, const ConfigModel& config, JobPl
         if (given && *given != setting)
             return fail(error,
                         QStringLiteral("The configuration fixes the mode to %1; --mode %2 cannot be used.")
-                            .arg(words[setting], arguments.mode));
+                            .arg(words[setting].toLower(), arguments.mode));
         given = setting;
     }
     if (!given)

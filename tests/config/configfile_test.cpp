@@ -2,7 +2,7 @@
 
 #include "config/blockformat.h"
 #include "config/configmodel.h"
-#include "platform/testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>

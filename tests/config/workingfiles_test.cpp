@@ -2,7 +2,7 @@
 
 #include "config/configfile.h"
 #include "platform/tempdir.h"
-#include "platform/testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "config/workingfiles.h"
 #include "platform/plainfile.h"
 #include "platform/tempdir.h"
-#include "platform/testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDateTime>
 #include <QDir>

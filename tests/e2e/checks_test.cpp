@@ -57,7 +57,7 @@ TEST_F(EndToEndTest, JobChecksComeBeforeThePort)
 
 TEST_F(EndToEndTest, ConfiguredLocksHoldOnTheCommandLine)
 {
-    QByteArray text = readFile(configPath());
+    QByteArray text = readTestFile(configPath());
     text.replace(";WorkMode=0", "WorkMode=1");
     text.replace(";Section=0", "Section=3");
     text.replace(";DisableEtcOpt=1", "DisableEtcOpt=1");

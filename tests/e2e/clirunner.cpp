@@ -100,7 +100,7 @@ SimJobResult EndToEndTest::boardJob()
 
 QByteArray EndToEndTest::flash(std::uint32_t start, std::uint32_t size) const
 {
-    return readFile(flashPath()).mid(qsizetype(start), qsizetype(size));
+    return readTestFile(flashPath()).mid(qsizetype(start), qsizetype(size));
 }
 
 void EndToEndTest::writeFlash(const QByteArray& bytes)
@@ -110,16 +110,8 @@ void EndToEndTest::writeFlash(const QByteArray& bytes)
 
 QString EndToEndTest::writeFile(const QString& name, const QByteArray& bytes)
 {
-    QFile file(path(name));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    return file.fileName();
-}
-
-QByteArray EndToEndTest::readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    writeTestFile(path(name), bytes);
+    return path(name);
 }
 
 QByteArray EndToEndTest::randomBytes(int size, std::uint32_t seed)

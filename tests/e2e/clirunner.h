@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/simboard.h"
+#include "support/testfiles.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -48,7 +49,6 @@ protected:
     QString writeFile(const QString& name, const QByteArray& bytes);
 
 public:
-    static QByteArray readFile(const QString& path);
     static QByteArray randomBytes(int size, std::uint32_t seed);
 
 protected:

@@ -94,7 +94,7 @@ TEST_P(BoardFallsSilent, EndsWithTheTimeOutMessageOfTheStage)
     EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
     if (QLatin1String(c.mode) == "dump") {
         // What arrived is kept, and it is never taken for the whole section.
-        const QByteArray received = readFile(output);
+        const QByteArray received = readTestFile(output);
         EXPECT_LT(received.size(), qsizetype(Bootload.size));
     }
 }
@@ -135,7 +135,7 @@ TEST_F(EndToEndTest, ACancelledDumpKeepsWhatItReceived)
                                  });
     EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("Cancel"))) << run.err.toStdString();
-    const QByteArray received = readFile(output);
+    const QByteArray received = readTestFile(output);
     EXPECT_GT(received.size(), 0);
     EXPECT_LT(received.size(), qsizetype(Bootload.size));
     EXPECT_EQ(received, contents.left(received.size()));

@@ -90,7 +90,7 @@ TEST_F(EndToEndTest, DumpWritesTheSectionIntoTheFile)
                                   MainCode.name, "--file", output});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(boardJob().clean());
-    EXPECT_EQ(readFile(output), contents.mid(MainCode.start, MainCode.size));
+    EXPECT_EQ(readTestFile(output), contents.mid(MainCode.start, MainCode.size));
 }
 
 TEST_F(EndToEndTest, PortPickedByItsComNameAndOptionsByPosition)

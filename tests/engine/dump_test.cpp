@@ -1,6 +1,7 @@
 // Dump jobs: the commands 'F' and 'G', the reception of the section into
 // the output file, its end, cancellation and file errors.
 #include "enginefixture.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,12 +17,6 @@ QByteArray Stream(qsizetype size, int seed)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 29 + seed) & 0xFF);
     return bytes;
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -95,7 +90,7 @@ TEST_F(DumpTest, ReceivesTheSectionAndEndsWhenItIsComplete)
     EXPECT_EQ(reports.mid(reports.indexOf("status O Mission completed")), jobEnd('O', "Mission completed"));
     EXPECT_FALSE(app.m_fileDump.isOpen());
     EXPECT_FALSE(portIsOpen());
-    EXPECT_EQ(ReadFile(dumpPath()), stream + QByteArray(4096, 'Z'));
+    EXPECT_EQ(readTestFile(dumpPath()), stream + QByteArray(4096, 'Z'));
 }
 
 TEST_F(DumpTest, FramesBehindGInItsArrivalAreStillDispatched)
@@ -110,7 +105,7 @@ TEST_F(DumpTest, FramesBehindGInItsArrivalAreStillDispatched)
     ASSERT_TRUE(recorder.waitFor("sub 0") &&
                 recorder.waitUntil([&] { return recorder.reports().count("sub 0") == 2; }));
     onEngineThread([] {});
-    EXPECT_EQ(ReadFile(dumpPath()), Frame('c', 'O'));
+    EXPECT_EQ(readTestFile(dumpPath()), Frame('c', 'O'));
 }
 
 TEST_F(DumpTest, ASectionOfSizeZeroEndsWithTheFirstArrival)
@@ -121,7 +116,7 @@ TEST_F(DumpTest, ASectionOfSizeZeroEndsWithTheFirstArrival)
     EXPECT_EQ(board->take(1), QByteArray("a"));
     EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
     EXPECT_FALSE(app.m_fileDump.isOpen());
-    EXPECT_EQ(ReadFile(dumpPath()), QByteArray());
+    EXPECT_EQ(readTestFile(dumpPath()), QByteArray());
 }
 
 TEST_F(DumpTest, AJobThatEndsBeforeTheDataClosesTheOutputFile)
@@ -138,7 +133,7 @@ TEST_F(DumpTest, AJobThatEndsBeforeTheDataClosesTheOutputFile)
         ASSERT_TRUE(recorder.waitFor("beep"));
         onEngineThread([] {});
         EXPECT_FALSE(app.m_fileDump.isOpen());
-        EXPECT_EQ(ReadFile(dumpPath()), QByteArray());
+        EXPECT_EQ(readTestFile(dumpPath()), QByteArray());
         recorder.clear();
     }
 }
@@ -153,7 +148,7 @@ TEST_F(DumpTest, ACancelledDumpKeepsWhatCameAndClosesTheFile)
     cancelAsTheFrontEndDoes();
     EXPECT_FALSE(app.m_fileDump.isOpen());
     EXPECT_FALSE(portIsOpen());
-    EXPECT_EQ(ReadFile(dumpPath()), first);
+    EXPECT_EQ(readTestFile(dumpPath()), first);
     // Nothing ends the job a second time or complains about the file.
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder.reports(), (QStringList{"sub 3", "main 27"}));
@@ -178,7 +173,7 @@ TEST_F(DumpTest, AStopWithoutACancelLeavesTheFileAlone)
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'H', "status H Eraser Flash...");
     app.m_fileDump.close();
-    EXPECT_EQ(ReadFile(dumpPath()), Stream(100, 1));
+    EXPECT_EQ(readTestFile(dumpPath()), Stream(100, 1));
 }
 
 TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
@@ -237,7 +232,7 @@ TEST_F(DumpTest, AFileClosedByTheFrontEndWhileDataStreamInHoldsAWholePrefix)
         board->discardHostInput(); // nobody reads the line any more
     target.join();
 
-    const QByteArray written = ReadFile(dumpPath());
+    const QByteArray written = readTestFile(dumpPath());
     EXPECT_GT(written.size(), 0);
     EXPECT_EQ(written, stream.left(written.size()));
     QCoreApplication::processEvents();

@@ -1,19 +1,10 @@
 #include "engine/sharedstate.h"
+#include "support/testfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
 
 TEST(DumpFile, WritesThroughALinkTheOperatorChose)
 {
@@ -28,13 +19,13 @@ TEST(DumpFile, WritesThroughALinkTheOperatorChose)
     dump.close();
 
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(contents(target), QByteArray("section"));
+    EXPECT_EQ(readTestFile(target), QByteArray("section"));
 
     // Again through the now existing target: truncated and rewritten.
     ASSERT_TRUE(dump.open(link));
     ASSERT_TRUE(dump.write("2nd", 3));
     dump.close();
-    EXPECT_EQ(contents(target), QByteArray("2nd"));
+    EXPECT_EQ(readTestFile(target), QByteArray("2nd"));
 }
 
 TEST(DumpFile, AFileThatCannotBeCreatedIsNamedInTheError)

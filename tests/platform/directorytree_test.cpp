@@ -1,6 +1,6 @@
 #include "platform/directorytree.h"
 
-#include "platform/testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/plainfile.h"
 
-#include "platform/testfiles.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -33,7 +33,7 @@ TEST(UpdaterImage, IsStoredPaddedWithItsHeadMasked)
 {
     const QByteArrayView stored = StoredUpdaterImage();
     ASSERT_EQ(std::size_t(stored.size()), UpdaterImageSize);
-    QByteArray built = ReadAll(QStringLiteral(UPDATER_BUILT_PATH));
+    QByteArray built = readTestFile(QStringLiteral(UPDATER_BUILT_PATH));
     ASSERT_GT(built.size(), qsizetype(UpdaterMaskedLength));
     ASSERT_LE(std::size_t(built.size()), UpdaterImageSize);
 
@@ -61,13 +61,13 @@ TEST(WriteUpdater, WritesThePlainPaddedUpdaterThatRuns)
 
     const QString path = WorkingFiles::updaterPath(tempDir);
     EXPECT_EQ(path, tempDir + QStringLiteral("_tmp_command.exe"));
-    const QByteArray written = ReadAll(path);
+    const QByteArray written = readTestFile(path);
     const QByteArrayView stored = StoredUpdaterImage();
     ASSERT_EQ(std::size_t(written.size()), UpdaterImageSize);
     EXPECT_TRUE(written.startsWith("\x7f"
                                    "ELF"));
     EXPECT_EQ(QByteArrayView(written).sliced(UpdaterMaskedLength), stored.sliced(UpdaterMaskedLength));
-    QByteArray built = ReadAll(QStringLiteral(UPDATER_BUILT_PATH));
+    QByteArray built = readTestFile(QStringLiteral(UPDATER_BUILT_PATH));
     built.resize(UpdaterImageSize, '\0');
     EXPECT_EQ(written, built);
     EXPECT_EQ(FileMode(path), 0700);

@@ -26,14 +26,6 @@ int FileMode(const QString& path)
     return static_cast<int>(info.st_mode & 07777);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 void UpdaterFixture::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());
@@ -62,7 +54,7 @@ void UpdaterFixture::writeFlashText(const QByteArray& text)
 
 QByteArray UpdaterFixture::executableBytes() const
 {
-    return ReadAll(executable());
+    return readTestFile(executable());
 }
 
 QByteArray UpdaterFixture::probeConfiguration(const QString& path) const
@@ -153,7 +145,7 @@ QByteArray UpdaterFixture::takeRestartReport()
 {
     if (!QTest::qWaitFor([&] { return QFile::exists(startedMarker()); }, PatienceMs))
         return QByteArray();
-    const QByteArray report = ReadAll(startedMarker());
+    const QByteArray report = readTestFile(startedMarker());
     QFile::remove(startedMarker());
     return report;
 }

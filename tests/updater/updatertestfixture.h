@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -75,4 +77,3 @@ private:
 };
 
 int FileMode(const QString& path);
-QByteArray ReadAll(const QString& path);

@@ -15,12 +15,12 @@ inline void writeTestFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// The file's bytes; a marker that no test expects when the file cannot be
+// read, so a missing file never passes for an empty one.
 inline QByteArray readTestFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Deterministic bytes that compress only in part, as firmware does.
