@@ -2,6 +2,7 @@
 
 #include "console/portlist.h"
 #include "options/optioncatalog.h"
+#include "options/optionlists.h"
 #include "platform/portdirectory.h"
 
 #include <QCommandLineParser>
@@ -9,26 +10,6 @@
 #include <span>
 
 namespace {
-
-// One of the six target option lists: its command-line option, the label the
-// window shows, its [Config] key, and its entries.
-struct OptionList
-{
-    const char* option;
-    const char* label;
-    const char* configKey;
-    std::span<const std::string_view> entries;
-    QString CliArguments::*argument;
-};
-
-const OptionList OptionLists[] = {
-    {"chip", "Chip Type", "ChipType", ChipModelTable, &CliArguments::chip},
-    {"xtal", "Xtal", "XTAL", XtalTexts, &CliArguments::xtal},
-    {"flash-if", "Flash If", "FlashIF", FlashIfTexts, &CliArguments::flashIf},
-    {"mem-type", "Memory Type", "MemType", MemTypeTexts, &CliArguments::memType},
-    {"mem-size", "Memory Size", "MemSize", MemSizeTexts, &CliArguments::memSize},
-    {"sdram-mode", "SDRAM Mode", "SdramModel", SdramModeTexts, &CliArguments::sdramMode},
-};
 
 QString quoted(const QString& text)
 {
@@ -71,8 +52,8 @@ QString valuesHelp()
         QStringLiteral("\nOption values are the texts of the window's lists (case does not matter) "
                        "or their positions:\n");
     text += QStringLiteral("  --mode        download, erase, dump\n");
-    for (const OptionList& list : OptionLists) {
-        text += QStringLiteral("  --%1").arg(QLatin1String(list.option)).leftJustified(16);
+    for (const TargetOptionList& list : TargetOptionLists) {
+        text += QStringLiteral("  --%1").arg(QLatin1String(list.cliOption)).leftJustified(16);
         text += toStringList(list.entries).join(QLatin1String(", ")) + QLatin1Char('\n');
     }
     text += QStringLiteral(
@@ -154,41 +135,30 @@ bool resolveSection(const CliArguments& arguments, const ConfigModel& config, Jo
 bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan,
                           QString* error)
 {
-    int positions[std::size(OptionLists)] = {};
-    for (std::size_t i = 0; i < std::size(OptionLists); ++i) {
-        const OptionList& list = OptionLists[i];
-        const QStringList entries = toStringList(list.entries);
-        const int configured =
-            config.ReadConfigValue(QStringLiteral("Config"), QLatin1String(list.configKey), 0);
-        const QString& value = arguments.*list.argument;
+    const TargetOptionPositions configured = ReadTargetOptionSettings(config);
+    TargetOptionPositions positions;
+    for (const TargetOptionList& list : TargetOptionLists) {
+        const QString& value = arguments.targetOptions[std::size_t(list.id)];
         if (value.isEmpty()) {
-            if (configured < 0 || configured >= entries.size())
-                return fail(error,
-                            QStringLiteral("The configuration or the profile store selects position %1 of "
-                                           "the %2 list, which has no such entry; give --%3.")
-                                .arg(configured)
-                                .arg(QLatin1String(list.label), QLatin1String(list.option)));
-            positions[i] = configured;
+            const int position = configured[list.id];
+            if (!IsInList(list.id, position))
+                return fail(error, QStringLiteral("%1; give --%2.")
+                                       .arg(PositionOutsideListText(list.id, position),
+                                            QLatin1String(list.cliOption)));
+            positions[list.id] = position;
             continue;
         }
-        const std::optional<int> position = resolveEntry(entries, value);
+        const std::optional<int> position = resolveEntry(toStringList(list.entries), value);
         if (!position)
             return fail(error, QStringLiteral("Unknown %1 %2; --help lists the values.")
                                    .arg(QLatin1String(list.label), quoted(value)));
-        if (config.etcOptionsDisabled() && *position != configured)
+        if (config.etcOptionsDisabled() && *position != configured[list.id])
             return fail(error, QStringLiteral("The configuration fixes the target options (DisableEtcOpt); "
                                               "--%1 cannot change them.")
-                                   .arg(QLatin1String(list.option)));
-        positions[i] = *position;
+                                   .arg(QLatin1String(list.cliOption)));
+        positions[list.id] = *position;
     }
-
-    TargetParams& p = plan->params;
-    p.chipCode = ChipCodeFromIndex(positions[0]);
-    p.xtalKHz = XtalKHzFromText(XtalTexts[std::size_t(positions[1])]);
-    p.flashIf = static_cast<std::uint8_t>(positions[2]);
-    p.memType = static_cast<std::uint8_t>(positions[3]);
-    p.memSize = static_cast<std::uint8_t>(positions[4]);
-    p.sdramMode = static_cast<std::uint8_t>(positions[5]);
+    ApplyTargetOptions(positions, &plan->params);
     return true;
 }
 
@@ -280,9 +250,9 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     parser.addOptions(
         {help, port, mode, section, file, config, bootWait, showConfig, listSections, listPorts});
     QList<QCommandLineOption> optionLists;
-    for (const OptionList& list : OptionLists) {
+    for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
-            QLatin1String(list.option), QStringLiteral("%1 (see below).").arg(QLatin1String(list.label)),
+            QLatin1String(list.cliOption), QStringLiteral("%1 (see below).").arg(QLatin1String(list.label)),
             QStringLiteral("VALUE")));
         parser.addOption(optionLists.back());
     }
@@ -320,8 +290,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     result.mode = parser.value(mode);
     result.section = parser.value(section);
     result.file = parser.value(file);
-    for (std::size_t i = 0; i < std::size(OptionLists); ++i)
-        result.*OptionLists[i].argument = parser.value(optionLists[qsizetype(i)]);
+    for (const TargetOptionList& list : TargetOptionLists)
+        result.targetOptions[std::size_t(list.id)] = parser.value(optionLists[qsizetype(list.id)]);
     if (parser.isSet(bootWait)) {
         bool ok = false;
         result.bootWaitSeconds = parser.value(bootWait).toInt(&ok);
@@ -345,10 +315,7 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);
     plan.params.sectionStart = plan.section.start;
     plan.params.sectionSize = plan.section.size;
-    plan.params.protectedStart = static_cast<std::uint32_t>(
-        config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedStart"), 0));
-    plan.params.protectedLen = static_cast<std::uint32_t>(
-        config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("ProtectedLen"), 0));
+    ApplyProtectedRange(config, &plan.params);
     plan.initTimeMs = config.initTimeMs();
     plan.bootWaitSeconds = arguments.bootWaitSeconds;
     return plan;

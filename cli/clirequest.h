@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 class QCommandLineParser;
@@ -32,7 +33,9 @@ struct CliArguments
     QString mode;
     QString section;
     QString file;
-    QString chip, xtal, flashIf, memType, memSize, sdramMode;
+    // The six target options as typed, indexed by TargetOption; empty when
+    // not given.
+    std::array<QString, 6> targetOptions;
     int bootWaitSeconds = 60;
 };
 
