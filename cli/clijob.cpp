@@ -2,14 +2,10 @@
 
 #include "cli/progressprinter.h"
 #include "console/downloadimage.h"
-#include "engine/disposalthread.h"
-#include "engine/enginethread.h"
-#include "engine/messages.h"
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimerEvent>
 
 #include <atomic>
@@ -26,35 +22,7 @@ extern "C" void onInterruptSignal(int)
         ::_exit(ExitCancelled);
 }
 
-// A box of the worker, handed to the job's thread as a posted event.
-const QEvent::Type BoxEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class BoxEvent : public QEvent
-{
-public:
-    explicit BoxEvent(QString text) : QEvent(BoxEventType), text(std::move(text)) {}
-    QString text;
-};
-
 } // namespace
-
-// The worker's message boxes: the command line has no one to close a box,
-// so the text is handed to the job's thread, which reports it and decides
-// how the job goes on. The worker is never kept waiting.
-class CliJob::BoxRelay : public MessageService
-{
-public:
-    explicit BoxRelay(QObject* job) : m_job(job) {}
-
-    void showMessage(const QString&, const QString& text, MessageIcon) override
-    {
-        QCoreApplication::postEvent(m_job, new BoxEvent(text));
-    }
-    void beep() override {}
-
-private:
-    QObject* m_job;
-};
 
 void InstallInterruptHandler()
 {
@@ -66,23 +34,40 @@ void InstallInterruptHandler()
 }
 
 CliJob::CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer)
-    : m_plan(plan), m_workDir(workDir), m_printer(printer), m_boxes(std::make_unique<BoxRelay>(this)),
+    : m_plan(plan), m_workDir(workDir), m_printer(printer), m_session(JobSession::BoxDelivery::WorkerGoesOn),
       m_watchdog(plan.params.sectionSize)
 {
+    connect(&m_session, &JobSession::statusChanged, this, &CliJob::onStatus);
+    connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
+        if (!m_ended)
+            m_printer.setSub(percent);
+        onProgressReport(1, percent);
+    });
+    connect(&m_session, &JobSession::mainProgressChanged, this, [this](int percent) {
+        if (!m_ended)
+            m_printer.setMain(percent);
+        onProgressReport(2, percent);
+    });
+    connect(&m_session, &JobSession::burstStarted, this, [this](quint32 bytes) {
+        m_estimate.start(bytes);
+        m_estimateTimer.start(BurstEstimate::TickMs, this);
+    });
+    connect(&m_session, &JobSession::burstStopped, this, [this] {
+        m_estimate.stop();
+        m_estimateTimer.stop();
+    });
+    connect(&m_session, &JobSession::finished, this, &CliJob::onFinished);
+    connect(&m_session, &JobSession::messageBoxRequested, this,
+            [this](const QString&, const QString& text, MessageIcon) { onBox(text); });
 }
 
-CliJob::~CliJob()
-{
-    // The engine's thread ends before the relay and the shared fields go.
-    m_engine.reset();
-}
+CliJob::~CliJob() = default;
 
 int CliJob::run()
 {
     if (m_plan.mode == WorkMode::Download && !prepareDownload())
         return ExitUsage;
 
-    m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this);
     if (!startOnPort())
         return m_exitCode;
 
@@ -109,95 +94,57 @@ bool CliJob::prepareDownload()
     }
 
     m_printer.setStatus(QStringLiteral("Preparing the image"));
-    const PreparedImage image = PrepareDownloadImage(
-        {m_plan.file, whole.wholeImage, m_workDir, m_plan.section.start, m_plan.section.size},
-        m_shared.imageHeader());
-    if (!image.ok()) {
-        m_printer.message(image.error);
+    QString error;
+    if (!m_session.prepareImage(
+            {m_plan.file, whole.wholeImage, m_workDir, m_plan.section.start, m_plan.section.size}, &error)) {
+        m_printer.message(error);
         return false;
     }
-    const qint64 packedSize = QFileInfo(image.packedImagePath).size();
-    if (packedSize >= qint64(CDisposalThread::LengthMessageLimit)) {
-        m_printer.message(
-            QString::fromLatin1(Stage::ImageTooLargeText).arg(image.packedImagePath).arg(packedSize));
-        return false;
-    }
-    m_shared.setPackedImagePath(image.packedImagePath);
-    m_shared.setImageHeader(image.header);
-    m_shared.setImageState(ImageState::Ready);
     return true;
 }
 
 bool CliJob::startOnPort()
 {
-    m_shared.m_Params = m_plan.params;
-    m_shared.m_nInitTimeMS = m_plan.initTimeMs;
-    m_shared.resetPortOpen();
-    m_engine->startJob(m_plan.params.xtalKHz, m_plan.portNumber);
-    if (m_shared.waitForPortOpen() != PortOpenState::Opened) {
-        m_printer.message(
-            QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), m_shared.portOpenError()));
+    QString reason;
+    if (!m_session.openPort(m_plan.params, m_plan.initTimeMs, m_plan.portNumber, &reason)) {
+        m_printer.message(QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason));
         m_exitCode = ExitPortFailed;
         return false;
     }
 
     if (m_plan.mode == WorkMode::Dump) {
-        if (!m_shared.m_fileDump.open(m_plan.file)) {
-            m_printer.message(m_shared.m_fileDump.errorString());
-            m_engine->stopJob();
+        QString error;
+        if (!m_session.openDumpFile(m_plan.file, &error)) {
+            m_printer.message(error);
+            m_session.releasePort();
             m_exitCode = ExitUsage;
             return false;
         }
-        m_shared.m_bDumpCancelled = 0;
     }
-    m_shared.m_bFirstStagePending = 1;
+    m_session.armFirstStage(m_plan.mode);
     m_printer.setStatus(
         QStringLiteral("Enter %1 Progress...").arg(QLatin1String(WorkModeTexts[std::size_t(m_plan.mode)])));
     return true;
 }
 
-bool CliJob::event(QEvent* event)
-{
-    if (event->type() == BoxEventType) {
-        onBox(static_cast<BoxEvent*>(event)->text);
-        return true;
-    }
-    if (!IsEngineMessage(event))
-        return QObject::event(event);
-
-    const auto* message = static_cast<EngineMessage*>(event);
-    switch (message->message()) {
-    case WM_DL_PROGRESS: onProgress(message->wParam(), message->lParam()); break;
-    case WM_DL_TIMER_ON:
-        m_estimate.start(static_cast<std::uint32_t>(message->wParam()));
-        m_estimateTimer.start(BurstEstimate::TickMs, this);
-        break;
-    case WM_DL_TIMER_OFF:
-        m_estimate.stop();
-        m_estimateTimer.stop();
-        break;
-    case WM_DL_FINISHED: onFinished(); break;
-    default: break;
-    }
-    return true;
-}
-
-void CliJob::onProgress(quintptr wParam, qintptr lParam)
+void CliJob::onStatus(const QString& text, char stage)
 {
     if (m_ended)
         return;
-    switch (wParam) {
-    case 0:
-        m_lastStatus = QString::fromLocal8Bit(m_shared.statusText());
-        m_lastStage = static_cast<char>(lParam);
-        m_bootWaitTimer.stop();
-        m_printer.setStatus(m_lastStatus);
-        break;
-    case 1: m_printer.setSub(int(lParam)); break;
-    case 2: m_printer.setMain(int(lParam)); break;
-    default: break;
-    }
-    m_watchdog.onProgressReport(int(wParam), lParam);
+    m_lastStatus = text;
+    m_lastStage = stage;
+    m_bootWaitTimer.stop();
+    m_printer.setStatus(m_lastStatus);
+    onProgressReport(0, static_cast<unsigned char>(stage));
+}
+
+// Every report of the worker re-arms the watchdog in a watched stage and
+// stops it in the others.
+void CliJob::onProgressReport(int kind, int value)
+{
+    if (m_ended)
+        return;
+    m_watchdog.onProgressReport(kind, value);
     if (m_watchdog.isRunning())
         m_watchdogTimer.start(1000, this);
     else
@@ -260,15 +207,7 @@ void CliJob::onInterrupt()
 
 void CliJob::cancel()
 {
-    // As the window's Cancel button: the worker sees the dump cancelled when
-    // it handles the stop, and the file is closed here in case the worker is
-    // not receiving dump data.
-    if (m_plan.mode == WorkMode::Dump)
-        m_shared.m_bDumpCancelled = 1;
-    m_shared.m_bFirstStagePending = 0;
-    m_engine->stopJob();
-    if (m_plan.mode == WorkMode::Dump)
-        m_shared.m_fileDump.close();
+    m_session.cancel(m_plan.mode);
 }
 
 void CliJob::end(int exitCode)

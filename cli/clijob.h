@@ -1,23 +1,19 @@
 #pragma once
 
 #include "cli/clirequest.h"
+#include "console/jobsession.h"
 #include "console/timeoutrules.h"
-#include "engine/sharedstate.h"
-#include "platform/messageservice.h"
 
 #include <QBasicTimer>
 #include <QEventLoop>
 #include <QObject>
 
-#include <memory>
-
-class EngineThread;
 class ProgressPrinter;
 
-// Runs one job of the command-line front end on the engine: the checks a
-// job start makes, the image preparation, the port open, then the engine's
-// reports turned into progress lines, with the window's watchdog rules and
-// Ctrl-C as the Cancel button.
+// Runs one job of the command-line front end on the shared job session: the
+// checks a job start makes, the image preparation, the port open, then the
+// session's reports turned into progress lines, with the window's watchdog
+// rules and Ctrl-C as the Cancel button.
 class CliJob : public QObject
 {
     Q_OBJECT
@@ -30,15 +26,13 @@ public:
     int run();
 
 protected:
-    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    class BoxRelay;
-
     bool prepareDownload();
     bool startOnPort();
-    void onProgress(quintptr wParam, qintptr lParam);
+    void onStatus(const QString& text, char stage);
+    void onProgressReport(int kind, int value);
     void onFinished();
     void onBox(const QString& text);
     void onInterrupt();
@@ -48,9 +42,7 @@ private:
     JobPlan m_plan;
     QString m_workDir;
     ProgressPrinter& m_printer;
-    SharedState m_shared;
-    std::unique_ptr<BoxRelay> m_boxes;
-    std::unique_ptr<EngineThread> m_engine;
+    JobSession m_session;
     QEventLoop m_loop;
     StageWatchdog m_watchdog;
     BurstEstimate m_estimate;

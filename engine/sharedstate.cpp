@@ -123,6 +123,13 @@ PortOpenState SharedState::waitForPortOpen() const
     return m_portOpen;
 }
 
+PortOpenState SharedState::waitForPortOpen(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [this] { return m_portOpen != PortOpenState::Waiting; });
+    return m_portOpen;
+}
+
 void SharedState::setPackedImagePath(const QString& path)
 {
     std::lock_guard lock(m_mutex);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -77,6 +78,8 @@ public:
     QString portOpenError() const;
     PortOpenState portOpenState() const;
     PortOpenState waitForPortOpen() const; // front end; blocks until decided
+    // front end; Waiting when the worker has not answered within timeout
+    PortOpenState waitForPortOpen(std::chrono::milliseconds timeout) const;
 
     // --- Job record ------------------------------------------------------
     // Written by the front end before WM_DL_START, read by the worker while

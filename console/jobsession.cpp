@@ -1,0 +1,305 @@
+#include "console/jobsession.h"
+
+#include "engine/disposalthread.h"
+#include "engine/enginethread.h"
+#include "engine/messages.h"
+#include "engine/stages.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// Events of the session to itself: boxes of the worker are waiting, the
+// worker asks for the beep, a background preparation has ended.
+const QEvent::Type DeliverBoxesEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type BeepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type ImagePreparedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class ImagePreparedEvent : public QEvent
+{
+public:
+    explicit ImagePreparedEvent(QString error) : QEvent(ImagePreparedEventType), error(std::move(error)) {}
+    QString error;
+};
+
+// How long one wait for the port-open answer lasts before the session
+// looks for boxes to deliver.
+constexpr auto PortOpenPoll = std::chrono::milliseconds(20);
+
+} // namespace
+
+// The worker's boxes. showMessage runs on the worker's thread: it queues the
+// box, wakes the session's thread and, when the worker must wait, sleeps
+// until the session has delivered the box or is going away. A session that
+// is being destroyed answers every box at once, so the worker's thread can
+// always end.
+class JobSession::Boxes : public MessageService
+{
+public:
+    Boxes(JobSession* session, bool workerWaits) : m_session(session), m_workerWaits(workerWaits) {}
+
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_closed)
+            return;
+        const quint64 ticket = ++m_queued;
+        m_pending.push_back({ticket, caption, text, icon});
+        QCoreApplication::postEvent(m_session, new QEvent(DeliverBoxesEvent));
+        if (m_workerWaits)
+            m_answered.wait(lock, [&] { return m_closed || m_delivered >= ticket; });
+    }
+
+    void beep() override { QCoreApplication::postEvent(m_session, new QEvent(BeepEvent)); }
+
+    struct Box
+    {
+        quint64 ticket;
+        QString caption;
+        QString text;
+        MessageIcon icon;
+    };
+
+    // The session's thread: the oldest box not yet delivered.
+    std::optional<Box> takeNext()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pending.empty())
+            return std::nullopt;
+        Box box = m_pending.front();
+        m_pending.pop_front();
+        return box;
+    }
+
+    void markDelivered(quint64 ticket)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_delivered = std::max(m_delivered, ticket);
+        }
+        m_answered.notify_all();
+    }
+
+    bool hasPending() const
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_pending.empty();
+    }
+
+    void close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_answered.notify_all();
+    }
+
+private:
+    JobSession* m_session;
+    bool m_workerWaits;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    std::deque<Box> m_pending;
+    quint64 m_queued = 0;
+    quint64 m_delivered = 0;
+    bool m_closed = false;
+};
+
+JobSession::JobSession(BoxDelivery delivery, QObject* parent)
+    : QObject(parent), m_delivery(delivery),
+      m_boxes(std::make_unique<Boxes>(this, delivery == BoxDelivery::WorkerWaitsForClose))
+{
+}
+
+JobSession::~JobSession()
+{
+    m_boxes->close();
+    joinPreparation();
+    m_engine.reset();
+}
+
+void JobSession::startEngine()
+{
+    if (!m_engine)
+        m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this);
+}
+
+bool JobSession::isEngineRunning() const
+{
+    return m_engine != nullptr;
+}
+
+bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason)
+{
+    startEngine();
+    // The record is complete before the start message hands it over.
+    m_shared.m_Params = params;
+    m_shared.m_nInitTimeMS = initTimeMs;
+    m_shared.resetPortOpen();
+    m_engine->startJob(params.xtalKHz, portNumber);
+
+    PortOpenState state = PortOpenState::Waiting;
+    while ((state = m_shared.waitForPortOpen(PortOpenPoll)) == PortOpenState::Waiting) {
+        // A box of an earlier job still waiting to be shown keeps the
+        // worker from handling the start; show it now.
+        if (m_boxes->hasPending())
+            deliverBoxes();
+    }
+    if (state == PortOpenState::Opened)
+        return true;
+    if (reason)
+        *reason = m_shared.portOpenError();
+    return false;
+}
+
+bool JobSession::openDumpFile(const QString& path, QString* error)
+{
+    if (m_shared.m_fileDump.open(path))
+        return true;
+    if (error)
+        *error = m_shared.m_fileDump.errorString();
+    return false;
+}
+
+bool JobSession::prepareImage(const DownloadImageRequest& request, QString* error)
+{
+    joinPreparation();
+    m_shared.setImageState(ImageState::Preparing);
+    const QString failure = finishPreparation(PrepareDownloadImage(request, m_shared.imageHeader()));
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
+}
+
+void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
+{
+    joinPreparation();
+    m_shared.setImageState(ImageState::Preparing);
+    m_preparing = true;
+    const SharedState::ImageHeader previousHeader = m_shared.imageHeader();
+    m_preparation = std::thread([this, request, previousHeader] {
+        const QString error = finishPreparation(PrepareDownloadImage(request, previousHeader));
+        m_preparing = false;
+        QCoreApplication::postEvent(this, new ImagePreparedEvent(error));
+    });
+}
+
+bool JobSession::isPreparingImage() const
+{
+    return m_preparing;
+}
+
+// Hands a prepared image to the worker, or marks it failed; returns the
+// error, empty on success. Runs on the preparing thread.
+QString JobSession::finishPreparation(const PreparedImage& image)
+{
+    QString error = image.error;
+    if (error.isEmpty()) {
+        const qint64 packedSize = QFileInfo(image.packedImagePath).size();
+        if (packedSize >= qint64(CDisposalThread::LengthMessageLimit))
+            error = QString::fromLatin1(Stage::ImageTooLargeText).arg(image.packedImagePath).arg(packedSize);
+    }
+    // The path and the header are in place before the state releases the
+    // worker.
+    m_shared.setPackedImagePath(image.packedImagePath);
+    if (error.isEmpty())
+        m_shared.setImageHeader(image.header);
+    m_shared.setImageState(error.isEmpty() ? ImageState::Ready : ImageState::Failed, error);
+    return error;
+}
+
+void JobSession::joinPreparation()
+{
+    if (m_preparation.joinable())
+        m_preparation.join();
+}
+
+void JobSession::armFirstStage(WorkMode mode)
+{
+    if (mode == WorkMode::Dump)
+        m_shared.m_bDumpCancelled = 0;
+    m_shared.m_bFirstStagePending = 1;
+}
+
+void JobSession::cancel(WorkMode mode)
+{
+    // The worker sees the dump cancelled when it handles the stop; the file
+    // is also closed here in case the worker is not receiving dump data.
+    if (mode == WorkMode::Dump)
+        m_shared.m_bDumpCancelled = 1;
+    m_shared.m_bFirstStagePending = 0;
+    releasePort();
+    if (mode == WorkMode::Dump)
+        m_shared.m_fileDump.close();
+}
+
+void JobSession::releasePort()
+{
+    if (m_engine)
+        m_engine->stopJob();
+}
+
+bool JobSession::event(QEvent* event)
+{
+    if (IsEngineMessage(event)) {
+        const auto* message = static_cast<EngineMessage*>(event);
+        onEngineMessage(message->message(), message->wParam(), message->lParam());
+        return true;
+    }
+    if (event->type() == DeliverBoxesEvent) {
+        deliverBoxes();
+        return true;
+    }
+    if (event->type() == BeepEvent) {
+        Q_EMIT beepRequested();
+        return true;
+    }
+    if (event->type() == ImagePreparedEventType) {
+        joinPreparation();
+        Q_EMIT imagePrepared(static_cast<ImagePreparedEvent*>(event)->error);
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
+{
+    switch (message) {
+    case WM_DL_PROGRESS:
+        switch (wParam) {
+        case 0:
+            Q_EMIT statusChanged(QString::fromLocal8Bit(m_shared.statusText()), static_cast<char>(lParam));
+            break;
+        case 1: Q_EMIT subProgressChanged(int(lParam)); break;
+        case 2: Q_EMIT mainProgressChanged(int(lParam)); break;
+        default: break;
+        }
+        break;
+    case WM_DL_TIMER_ON: Q_EMIT burstStarted(static_cast<quint32>(wParam)); break;
+    case WM_DL_TIMER_OFF: Q_EMIT burstStopped(); break;
+    case WM_DL_FINISHED: Q_EMIT finished(); break;
+    default: break;
+    }
+}
+
+void JobSession::deliverBoxes()
+{
+    while (std::optional<Boxes::Box> box = m_boxes->takeNext()) {
+        QString text = box->text;
+        // "Can't open port!" alone leaves the operator guessing: the reason
+        // the system gave follows on a line of its own.
+        const QString reason = m_shared.portOpenError();
+        if (text == QLatin1String(Stage::CannotOpenPortText) && !reason.isEmpty())
+            text += QLatin1Char('\n') + reason;
+        Q_EMIT messageBoxRequested(box->caption, text, box->icon);
+        m_boxes->markDelivered(box->ticket);
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "console/downloadimage.h"
+#include "engine/sharedstate.h"
+#include "options/targetparams.h"
+#include "platform/messageservice.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class EngineThread;
+
+// One job at a time on the download engine, for any front end: the window
+// and quorvell-cli both drive jobs through this object and only show and
+// ask. It owns the fields shared with the worker and the worker's thread,
+// offers the steps of a job start (which the two front ends order
+// differently), and turns the worker's posted reports into typed signals.
+//
+// Everything here runs on the thread that created the session (the front
+// end's), except the worker's box requests, which arrive on the worker's
+// thread and are handed over as posted events.
+class JobSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the worker's boxes reach the front end. A window shows each box
+    // modally and the worker waits until it is closed; a headless front end
+    // gets the text and the worker goes on at once.
+    enum class BoxDelivery { WorkerWaitsForClose, WorkerGoesOn };
+
+    explicit JobSession(BoxDelivery delivery, QObject* parent = nullptr);
+    // Releases a worker that waits for a box, waits for an image that is
+    // being prepared, and ends the worker's thread (closing its port).
+    ~JobSession() override;
+
+    // Starts the worker's thread at the highest priority. The window does
+    // this as the last step of its start-up.
+    void startEngine();
+    bool isEngineRunning() const;
+
+    // --- Steps of a job start ------------------------------------------------
+
+    // Hands the record over and asks the worker to open COM portNumber at
+    // the boot line speed of params.xtalKHz. Blocks until the worker has
+    // answered; boxes that the worker shows meanwhile are delivered from
+    // inside the wait, so the two threads never wait on each other. On
+    // failure returns false and *reason names the port and says why; the
+    // worker shows "Can't open port!" with that reason.
+    bool openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason = nullptr);
+
+    // Creates or truncates the output file of a dump. On failure *error
+    // names the file; the port stays open until releasePort().
+    bool openDumpFile(const QString& path, QString* error);
+
+    // Prepares the compressed download image on the calling thread. On
+    // failure *error names the file (or the image that is too large for the
+    // target's length message) and the image is marked failed.
+    bool prepareImage(const DownloadImageRequest& request, QString* error);
+
+    // Prepares the image on a thread of its own, so that the front end keeps
+    // painting; the worker waits for it before it needs the image, and a
+    // failed preparation ends the job with its file error. imagePrepared
+    // reports the outcome.
+    void prepareImageInBackground(const DownloadImageRequest& request);
+    bool isPreparingImage() const;
+
+    // The board's boot ROM may answer from now on: the worker takes over.
+    void armFirstStage(WorkMode mode);
+
+    // The operator cancels: the worker closes the port; a dump keeps the
+    // bytes received so far and its file is closed.
+    void cancel(WorkMode mode);
+
+    // Releases the port of a job that the front end gives up before it was
+    // armed (a dump file that could not be created).
+    void releasePort();
+
+    SharedState& shared() { return m_shared; }
+    const SharedState& shared() const { return m_shared; }
+
+Q_SIGNALS:
+    // A new status text and its stage letter.
+    void statusChanged(const QString& text, char stage);
+    void subProgressChanged(int percent);
+    void mainProgressChanged(int percent);
+    // The worker sends a burst of that many bytes without feedback.
+    void burstStarted(quint32 bytes);
+    void burstStopped();
+    // The job has ended; the port and a dump's file are closed.
+    void finished();
+    // A box of the worker. With WorkerWaitsForClose the worker is released
+    // when the connected slots have returned, so they show the box modally.
+    void messageBoxRequested(const QString& caption, const QString& text, MessageIcon icon);
+    // Every job ends with a beep.
+    void beepRequested();
+    // A background preparation has ended; error is empty on success.
+    void imagePrepared(const QString& error);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    class Boxes;
+
+    void onEngineMessage(int message, quintptr wParam, qintptr lParam);
+    void deliverBoxes();
+    void joinPreparation();
+    QString finishPreparation(const PreparedImage& image);
+
+    BoxDelivery m_delivery;
+    SharedState m_shared;
+    std::unique_ptr<Boxes> m_boxes;
+    std::unique_ptr<EngineThread> m_engine;
+    std::thread m_preparation;
+    std::atomic<bool> m_preparing{false};
+};
