@@ -122,7 +122,7 @@ JobSession::JobSession(BoxDelivery delivery, QObject* parent)
 JobSession::~JobSession()
 {
     m_boxes->close();
-    joinPreparation();
+    waitForPreparation();
     m_engine.reset();
 }
 
@@ -153,8 +153,14 @@ bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned p
         if (m_boxes->hasPending())
             deliverBoxes();
     }
-    if (state == PortOpenState::Opened)
+    // Reports still queued belong to the job before; the worker has handled
+    // the start, so the new job's reports all come behind this point.
+    for (int message : {WM_DL_PROGRESS, WM_DL_FINISHED, WM_DL_TIMER_ON, WM_DL_TIMER_OFF})
+        QCoreApplication::removePostedEvents(this, message);
+    if (state == PortOpenState::Opened) {
+        m_reportsSuspended = false;
         return true;
+    }
     if (reason)
         *reason = m_shared.portOpenError();
     return false;
@@ -171,7 +177,7 @@ bool JobSession::openDumpFile(const QString& path, QString* error)
 
 bool JobSession::prepareImage(const DownloadImageRequest& request, QString* error)
 {
-    joinPreparation();
+    waitForPreparation();
     m_shared.setImageState(ImageState::Preparing);
     const QString failure = finishPreparation(PrepareDownloadImage(request, m_shared.imageHeader()));
     if (error)
@@ -181,7 +187,7 @@ bool JobSession::prepareImage(const DownloadImageRequest& request, QString* erro
 
 void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
 {
-    joinPreparation();
+    waitForPreparation();
     m_shared.setImageState(ImageState::Preparing);
     m_preparing = true;
     const SharedState::ImageHeader previousHeader = m_shared.imageHeader();
@@ -216,7 +222,7 @@ QString JobSession::finishPreparation(const PreparedImage& image)
     return error;
 }
 
-void JobSession::joinPreparation()
+void JobSession::waitForPreparation()
 {
     if (m_preparation.joinable())
         m_preparation.join();
@@ -236,6 +242,9 @@ void JobSession::cancel(WorkMode mode)
     if (mode == WorkMode::Dump)
         m_shared.m_bDumpCancelled = 1;
     m_shared.m_bFirstStagePending = 0;
+    // What the worker reports of the cancelled job until it handles the
+    // stop would restart the watchdog and overwrite "Cancel".
+    m_reportsSuspended = true;
     releasePort();
     if (mode == WorkMode::Dump)
         m_shared.m_fileDump.close();
@@ -263,7 +272,7 @@ bool JobSession::event(QEvent* event)
         return true;
     }
     if (event->type() == ImagePreparedEventType) {
-        joinPreparation();
+        waitForPreparation();
         Q_EMIT imagePrepared(static_cast<ImagePreparedEvent*>(event)->error);
         return true;
     }
@@ -272,6 +281,8 @@ bool JobSession::event(QEvent* event)
 
 void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
 {
+    if (m_reportsSuspended)
+        return;
     switch (message) {
     case WM_DL_PROGRESS:
         switch (wParam) {

@@ -68,12 +68,16 @@ public:
     // reports the outcome.
     void prepareImageInBackground(const DownloadImageRequest& request);
     bool isPreparingImage() const;
+    // Returns once no preparation runs any more.
+    void waitForPreparation();
 
     // The board's boot ROM may answer from now on: the worker takes over.
     void armFirstStage(WorkMode mode);
 
     // The operator cancels: the worker closes the port; a dump keeps the
-    // bytes received so far and its file is closed.
+    // bytes received so far and its file is closed. Reports of the
+    // cancelled job that the worker still sends are dropped; the worker's
+    // boxes are still shown.
     void cancel(WorkMode mode);
 
     // Releases the port of a job that the front end gives up before it was
@@ -109,7 +113,6 @@ private:
 
     void onEngineMessage(int message, quintptr wParam, qintptr lParam);
     void deliverBoxes();
-    void joinPreparation();
     QString finishPreparation(const PreparedImage& image);
 
     BoxDelivery m_delivery;
@@ -118,4 +121,5 @@ private:
     std::unique_ptr<EngineThread> m_engine;
     std::thread m_preparation;
     std::atomic<bool> m_preparing{false};
+    bool m_reportsSuspended = false;
 };

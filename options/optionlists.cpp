@@ -64,7 +64,8 @@ void SaveTargetOptionPositions(const TargetOptionPositions& positions)
 void ApplyTargetOptions(const TargetOptionPositions& positions, TargetParams* params)
 {
     params->chipCode = ChipCodeFromIndex(positions[TargetOption::ChipType]);
-    params->xtalKHz = XtalKHzFromText(XtalTexts[std::size_t(positions[TargetOption::Xtal])]);
+    const int xtal = positions[TargetOption::Xtal];
+    params->xtalKHz = IsInList(TargetOption::Xtal, xtal) ? XtalKHzFromText(XtalTexts[std::size_t(xtal)]) : 0;
     params->memType = lowByte(positions[TargetOption::MemType]);
     params->memSize = lowByte(positions[TargetOption::MemSize]);
     params->sdramMode = lowByte(positions[TargetOption::SdramMode]);

@@ -71,7 +71,8 @@ TargetOptionPositions ReadTargetOptionSettings(const ConfigModel& config);
 void SaveTargetOptionPositions(const TargetOptionPositions& positions);
 
 // Writes the chip code, the crystal frequency and the four option bytes of
-// the record. Every position must lie inside its list (firstOutOfRange()).
+// the record. A list without a selection gives no valid value (the low
+// byte of -1, a crystal of 0); a job start refuses it (firstOutOfRange()).
 void ApplyTargetOptions(const TargetOptionPositions& positions, TargetParams* params);
 
 // [Config] "ProtectedStart" and "ProtectedLen" (default 0) into the record.

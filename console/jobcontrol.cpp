@@ -1,0 +1,263 @@
+#include "console/jobcontrol.h"
+
+#include "console/downloadimage.h"
+#include "console/filechooser.h"
+#include "console/jobsession.h"
+#include "console/progressdisplay.h"
+#include "console/serialportlist.h"
+#include "options/optioncatalog.h"
+#include "options/optionpanel.h"
+#include "platform/boxservice.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString ErrorCaption = QStringLiteral("Error");
+const QString CancelPrefix = QStringLiteral("Cancel ");
+
+} // namespace
+
+QString IdleTextOfMode(int mode)
+{
+    switch (mode) {
+    case 0: return QStringLiteral("&Download");
+    case 1: return QStringLiteral("&Erase");
+    case 2: return QStringLiteral("D&ump");
+    default: return QString();
+    }
+}
+
+JobControl::JobControl(const Controls& controls, const Services& services, TargetParams& params,
+                       QObject* parent)
+    : QObject(parent), m_controls(controls), m_services(services), m_params(params)
+{
+    connect(m_controls.modeList, &QComboBox::activated, this, &JobControl::OnSelchangeMode);
+    connect(m_controls.browseButton, &QPushButton::clicked, this, &JobControl::OnBrowse);
+    connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
+    connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
+}
+
+void JobControl::setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
+                                  const QString& tempDir, int initTimeMs)
+{
+    m_config = config;
+    m_sections = sections;
+    m_tempDir = tempDir;
+    m_initTimeMs = initTimeMs;
+}
+
+WorkMode JobControl::selectedMode() const
+{
+    return static_cast<WorkMode>(m_controls.modeList->currentIndex());
+}
+
+bool JobControl::isJobRunning() const
+{
+    const int mode = m_controls.modeList->currentIndex();
+    return mode >= 0 && mode <= 2 && m_controls.actionButton->text() != IdleTextOfMode(mode);
+}
+
+void JobControl::OnSelchangeMode()
+{
+    const int mode = m_controls.modeList->currentIndex();
+    if (mode >= 0 && mode <= 2) {
+        m_controls.browseButton->setEnabled(mode != 1);
+        m_controls.actionButton->setText(IdleTextOfMode(mode));
+    }
+    setFilePath(QString());
+}
+
+void JobControl::OnBrowse()
+{
+    const int mode = m_controls.modeList->currentIndex();
+    if (mode == 0) {
+        const QString path = m_services.files.chooseFileToOpen(m_controls.window);
+        if (path.isEmpty())
+            return;
+        setFilePath(path);
+        const WholeImageTest whole = IsWholeFlashImage(path);
+        if (!whole.ok) {
+            showError(whole.error);
+            return;
+        }
+        m_bWholeImage = whole.wholeImage ? 1 : 0;
+    } else if (mode == 2) {
+        const QString path = m_services.files.chooseFileToSave(m_controls.window);
+        if (!path.isEmpty())
+            setFilePath(path);
+    }
+}
+
+void JobControl::OnAction()
+{
+    // The steps of every press, before anything depends on the mode.
+    const int mode = m_controls.modeList->currentIndex();
+    const QString buttonText = m_controls.actionButton->text();
+    SerialPortList::SaveSelection(m_controls.portList);
+    m_services.options.OnSelchangeTargetOption();
+    m_params.workMode = static_cast<std::uint8_t>(mode & 0xFF);
+    const int section = m_controls.sectionList->currentIndex();
+    if (m_sections && section >= 0 && std::size_t(section) < m_sections->size()) {
+        m_params.sectionStart = (*m_sections)[std::size_t(section)].start;
+        m_params.sectionSize = (*m_sections)[std::size_t(section)].size;
+    }
+
+    if (mode < 0 || mode > 2) {
+        // Only a configuration that pins a mode the list does not have
+        // leaves it without a selection.
+        if (m_config && IsWorkModePinned(m_config->workModeSetting()))
+            showError(QStringLiteral("The configuration sets WorkMode=%1, which is not a mode.")
+                          .arg(m_config->workModeSetting()));
+        return;
+    }
+    const QString idleText = IdleTextOfMode(mode);
+    if (buttonText != idleText) {
+        m_services.progress.stopWatchdog();
+        CancelJob(idleText);
+        return;
+    }
+
+    const QString refusal = refusalForStart(mode);
+    if (!refusal.isEmpty()) {
+        showError(refusal);
+        return;
+    }
+    switch (selectedMode()) {
+    case WorkMode::Download: startDownload(); break;
+    case WorkMode::Erase: startErase(); break;
+    case WorkMode::Dump: startDump(); break;
+    }
+}
+
+// A job needs a section and a selection in every option list, and a file
+// where the mode reads or writes one; nothing reaches the worker without.
+QString JobControl::refusalForStart(int mode) const
+{
+    const int section = m_controls.sectionList->currentIndex();
+    if (!m_sections || m_sections->empty())
+        return QStringLiteral("The configuration has no flash sections.");
+    if (section < 0 || std::size_t(section) >= m_sections->size())
+        return QStringLiteral("Choose a section in the Section list.");
+    const QString missingOption = m_services.options.missingSelectionText();
+    if (!missingOption.isEmpty())
+        return missingOption;
+    if (m_strFilePath.isEmpty() && mode == 0)
+        return QStringLiteral("Please choose to download files!");
+    if (m_strFilePath.isEmpty() && mode == 2)
+        return QStringLiteral("Please choose to dump files!");
+    return QString();
+}
+
+void JobControl::startDownload()
+{
+    const DownloadFileCheck check =
+        CheckDownloadFile(m_strFilePath, m_bWholeImage != 0, m_params.sectionStart, m_params.sectionSize);
+    if (check.verdict != DownloadFileVerdict::Accepted) {
+        showError(check.message);
+        return;
+    }
+    if (!handshake())
+        return;
+    ShowJobRunning(IdleTextOfMode(0));
+    // Prepared off the window's thread, so the window keeps painting and
+    // Cancel works; the worker waits for the image before it needs it.
+    m_services.session.prepareImageInBackground(
+        {m_strFilePath, m_bWholeImage != 0, m_tempDir, m_params.sectionStart, m_params.sectionSize});
+}
+
+void JobControl::startErase()
+{
+    if (!handshake())
+        return;
+    ShowJobRunning(IdleTextOfMode(1));
+}
+
+void JobControl::startDump()
+{
+    if (!handshake())
+        return;
+    QString error;
+    if (!m_services.session.openDumpFile(m_strFilePath, &error)) {
+        // Nothing has started yet: the port goes back and the controls stay
+        // as they are.
+        m_services.session.releasePort();
+        showError(error);
+        return;
+    }
+    ShowJobRunning(IdleTextOfMode(2));
+}
+
+// The port-open handshake with the worker. A failure has been reported by
+// the worker's own box.
+bool JobControl::handshake()
+{
+    m_services.progress.setSectionSize(m_params.sectionSize);
+    return m_services.session.openPort(m_params, m_initTimeMs,
+                                       SerialPortList::SelectedPortNumber(m_controls.portList));
+}
+
+void JobControl::ShowJobRunning(const QString& idleText)
+{
+    const QString startText = QStringLiteral("Enter %1 Progress...").arg(idleText);
+    m_services.session.armFirstStage(selectedMode());
+    m_controls.actionButton->setText(CancelPrefix + idleText);
+    m_services.progress.showStatusText(startText);
+    m_services.progress.resetBars();
+    m_controls.browseButton->setEnabled(false);
+    m_controls.portList->setEnabled(false);
+    m_controls.modeList->setEnabled(false);
+    m_controls.sectionList->setEnabled(false);
+    m_services.options.setListsEnabled(false);
+}
+
+void JobControl::CancelJob(const QString& idleText)
+{
+    m_services.progress.stopEstimate();
+    // The worker closes the port; a dump keeps its bytes and its file is
+    // closed.
+    m_services.session.cancel(selectedMode());
+    m_controls.actionButton->setText(idleText);
+    m_services.progress.showStatusText(QStringLiteral("Cancel"));
+    m_services.progress.resetBars();
+    EnableJobControls();
+}
+
+void JobControl::cancelRunningJob()
+{
+    if (!isJobRunning())
+        return;
+    m_services.progress.stopWatchdog();
+    CancelJob(IdleTextOfMode(m_controls.modeList->currentIndex()));
+}
+
+void JobControl::OnJobFinished()
+{
+    const QString text = m_controls.actionButton->text();
+    if (text.size() > 10)
+        m_controls.actionButton->setText(text.mid(CancelPrefix.size()));
+    EnableJobControls();
+}
+
+void JobControl::EnableJobControls()
+{
+    m_controls.browseButton->setEnabled(true);
+    m_controls.portList->setEnabled(true);
+    const int sections = m_sections ? int(m_sections->size()) : 0;
+    m_controls.modeList->setEnabled(!m_config || !IsWorkModePinned(m_config->workModeSetting()));
+    m_controls.sectionList->setEnabled(!m_config || !IsSectionPinned(m_config->sectionSetting(), sections));
+    m_services.options.setListsEnabled(true);
+}
+
+void JobControl::showError(const QString& text)
+{
+    m_services.boxes.showBox(m_controls.window, ErrorCaption, text, BoxService::Icon::Warning);
+}
+
+void JobControl::setFilePath(const QString& path)
+{
+    m_strFilePath = path;
+    m_controls.fileEdit->setText(path);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "config/configmodel.h"
+#include "options/targetparams.h"
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class BoxService;
+class FileChooser;
+class JobSession;
+class OptionPanel;
+class ProgressDisplay;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The job controls of the main window: they turn the operator's choices
+// into one job on the job session and bring the controls back when the
+// job ends or is cancelled. A job runs exactly while the action button's
+// text differs from the idle text of the selected mode ("Cancel " in front
+// of it); the Mode list is disabled meanwhile, so the selected mode is the
+// running job's mode.
+class JobControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Controls
+    {
+        QComboBox* modeList;       // 1001
+        QComboBox* sectionList;    // 1003
+        QComboBox* portList;       // 1009
+        QLineEdit* fileEdit;       // 1002
+        QPushButton* browseButton; // 1008
+        QPushButton* actionButton; // 1004
+        QWidget* window;           // owner of boxes and file dialogs
+    };
+
+    struct Services
+    {
+        JobSession& session;
+        ProgressDisplay& progress;
+        OptionPanel& options;
+        BoxService& boxes;
+        FileChooser& files;
+    };
+
+    JobControl(const Controls& controls, const Services& services, TargetParams& params,
+               QObject* parent = nullptr);
+
+    // What start-up hands over: the configuration, the section table, the
+    // working directory (ending in '/') and [Main] "InitTimeMS".
+    void setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
+                          const QString& tempDir, int initTimeMs);
+
+    void OnSelchangeMode();
+    void OnBrowse();
+    void OnAction();
+    void OnJobFinished();
+
+    bool isJobRunning() const;
+    // Stops a running job as the Cancel button does (closing the window).
+    void cancelRunningJob();
+
+    QString filePath() const { return m_strFilePath; }
+
+private:
+    WorkMode selectedMode() const;
+    QString refusalForStart(int mode) const;
+    void startDownload();
+    void startErase();
+    void startDump();
+    bool handshake();
+    void ShowJobRunning(const QString& idleText);
+    void CancelJob(const QString& idleText);
+    void EnableJobControls();
+    void showError(const QString& text);
+    void setFilePath(const QString& path);
+
+    Controls m_controls;
+    Services m_services;
+    TargetParams& m_params;
+    const ConfigModel* m_config = nullptr;
+    const std::vector<SegmentInfo>* m_sections = nullptr;
+    QString m_tempDir;
+    int m_initTimeMs = 500;
+
+    QString m_strFilePath;
+    int m_bWholeImage = 0;
+};
+
+// The idle text of the action button for a mode position (0, 1, 2).
+QString IdleTextOfMode(int mode);

@@ -1,0 +1,66 @@
+#include "console/serialportlist.h"
+
+#include "config/configmodel.h"
+#include "config/profilestore.h"
+#include "console/portlist.h"
+#include "platform/portdirectory.h"
+
+#include <QComboBox>
+
+namespace SerialPortList {
+namespace {
+
+const QString ConfigSection = QStringLiteral("Config");
+const QString PositionKey = QStringLiteral("COM");
+// The name beside the position; a text, so it never reads as a position.
+const QString NameKey = QStringLiteral("COMName");
+
+} // namespace
+
+void FillPortList(QComboBox* list)
+{
+    for (const QString& name : SortedPortNames(EnumSerialPorts())) {
+        list->addItem(name);
+        const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
+        if (!device.isEmpty())
+            list->setItemData(list->count() - 1, device, Qt::ToolTipRole);
+    }
+}
+
+void RestoreSelection(QComboBox* list, const ConfigModel& config)
+{
+    const int position = config.ReadConfigValue(ConfigSection, PositionKey, 0);
+    const std::optional<QByteArray> configured = config.ini().value("Config", "COM");
+    const bool pinned = configured && !configured->isEmpty();
+    if (!pinned) {
+        const int named = list->findText(ProfileStore::readText(ConfigSection, NameKey));
+        if (named >= 0) {
+            list->setCurrentIndex(named);
+            return;
+        }
+    }
+    list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
+}
+
+void SaveSelection(const QComboBox* list)
+{
+    ProfileStore::writeInt(ConfigSection, PositionKey, list->currentIndex());
+    if (list->currentIndex() >= 0)
+        ProfileStore::writeText(ConfigSection, NameKey, list->currentText());
+}
+
+unsigned SelectedPortNumber(const QComboBox* list)
+{
+    const QString digits = list->currentText().mid(3);
+    unsigned number = 0;
+    for (QChar c : digits) {
+        if (!c.isDigit() || c.unicode() > '9')
+            break;
+        number = number * 10 + unsigned(c.unicode() - '0');
+        if (number > 100000) // far beyond any port; keeps the sum in range
+            break;
+    }
+    return number;
+}
+
+} // namespace SerialPortList

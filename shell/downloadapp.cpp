@@ -1,0 +1,21 @@
+#include "shell/downloadapp.h"
+
+#include "config/profilestore.h"
+#include "shell/downloaddlg.h"
+
+#include <QCoreApplication>
+
+CDownloadApp::CDownloadApp()
+{
+    QCoreApplication::setOrganizationName(QLatin1String(ProfileStore::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(ProfileStore::ApplicationName));
+}
+
+int CDownloadApp::InitInstance(const ShellServices& services)
+{
+    CDownloadDlg dialog(services);
+    if (!dialog.OnInitDialog())
+        return 1;
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include "shell/downloaddlg.h"
+
+#include "config/configfile.h"
+#include "config/workingfiles.h"
+#include "console/serialportlist.h"
+#include "platform/boxservice.h"
+#include "platform/tempdir.h"
+#include "shell/controlids.h"
+#include "shell/dialogunits.h"
+#include "shell/versiontext.h"
+#include "ui_downloaddlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+
+// The strip at the right edge that holds the option panel: 230 pixels in
+// the template's own font, which are 153 dialog units.
+constexpr int OptionStripUnits = 153;
+// Part 0 of the status bar ends 100 pixels from the left edge in the
+// template's own font: 67 dialog units.
+constexpr int VersionPartUnits = 67;
+// The dialog font's size in points.
+constexpr int DialogFontPoints = 8;
+
+} // namespace
+
+CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
+    : QDialog(parent), m_services(services), m_ui(std::make_unique<Ui::CDownloadDlg>()),
+      m_session(JobSession::BoxDelivery::WorkerWaitsForClose)
+{
+    m_ui->setupUi(this);
+    applyDialogFont();
+
+    m_progress = std::make_unique<ProgressDisplay>(
+        ProgressDisplay::Controls{m_ui->statusLine, m_ui->subProgressBar, m_ui->subProgressPercent,
+                                  m_ui->mainProgressBar, m_ui->mainProgressPercent, this},
+        m_services.timers, m_services.boxes);
+    m_options = std::make_unique<OptionPanel>(
+        OptionPanel::Controls{{m_ui->chipTypeList, m_ui->xtalList, m_ui->flashIfList, m_ui->memTypeList,
+                               m_ui->memSizeList, m_ui->sdramModeList},
+                              m_ui->optionPanelButton,
+                              this,
+                              DialogUnitsToPixelsX(OptionStripUnits, BaseUnitsOf(font()))},
+        m_params);
+    m_jobs = std::make_unique<JobControl>(
+        JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
+                             m_ui->browseButton, m_ui->actionButton, this},
+        JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files},
+        m_params);
+    connectSession();
+}
+
+CDownloadDlg::~CDownloadDlg()
+{
+    // OnDestroy: a job still running was cancelled by the close; the image
+    // being prepared is finished before its files are deleted.
+    m_session.waitForPreparation();
+    if (!m_strTempDir.isEmpty())
+        WorkingFiles::removeAtExit(m_strTempDir, m_strIniPath, m_session.shared().packedImagePath());
+    m_segments.clear();
+    // The worker's thread ends with the session, after the widgets that
+    // show its reports.
+    m_jobs.reset();
+    m_options.reset();
+    m_progress.reset();
+}
+
+void CDownloadDlg::applyDialogFont()
+{
+    QFont dialogFont = QApplication::font();
+    dialogFont.setPointSize(DialogFontPoints);
+    setFont(dialogFont);
+    ConvertTemplateGeometry(this, BaseUnitsOf(dialogFont));
+
+    // A closed drop-down list is as high as its font needs; the dropped list
+    // shows as many items as the template's height holds.
+    const DialogBaseUnits base = BaseUnitsOf(dialogFont);
+    for (const ControlId& control : MainWindowControls) {
+        if (control.dropDownHeight == 0)
+            continue;
+        auto* list = findChild<QComboBox*>(
+            QLatin1String(control.objectName.data(), qsizetype(control.objectName.size())));
+        list->resize(list->width(), std::max(list->height(), list->sizeHint().height()));
+        const int itemHeight = std::max(1, list->fontMetrics().height() + 2);
+        const int dropped = DialogUnitsToPixelsY(control.dropDownHeight, base) - list->height();
+        list->setMaxVisibleItems(std::max(1, dropped / itemHeight));
+    }
+}
+
+void CDownloadDlg::connectSession()
+{
+    connect(&m_session, &JobSession::statusChanged, m_progress.get(), &ProgressDisplay::OnStatus);
+    connect(&m_session, &JobSession::subProgressChanged, m_progress.get(), &ProgressDisplay::OnSubProgress);
+    connect(&m_session, &JobSession::mainProgressChanged, m_progress.get(), &ProgressDisplay::OnMainProgress);
+    connect(&m_session, &JobSession::burstStarted, m_progress.get(), &ProgressDisplay::OnTimerOn);
+    connect(&m_session, &JobSession::burstStopped, m_progress.get(), &ProgressDisplay::OnTimerOff);
+    connect(&m_session, &JobSession::beepRequested, this, [this] { m_services.boxes.beep(); });
+    // The worker waits until the box is closed.
+    connect(&m_session, &JobSession::messageBoxRequested, this,
+            [this](const QString& caption, const QString& text, MessageIcon icon) {
+                m_services.boxes.showBox(this, caption, text,
+                                         icon == MessageIcon::Information ? BoxService::Icon::Information
+                                                                          : BoxService::Icon::Warning);
+            });
+}
+
+bool CDownloadDlg::OnInitDialog()
+{
+    // 1. The template's lists hold their items; the six with items select
+    // their first entry.
+    for (QComboBox* list : {m_ui->modeList, m_ui->xtalList, m_ui->memTypeList, m_ui->memSizeList,
+                            m_ui->sdramModeList, m_ui->flashIfList})
+        list->setCurrentIndex(0);
+    // 2. The icon is the application's window icon (CDownloadApp).
+    // 3, 4. Where the program lives and works.
+    m_strModulePath = m_services.modulePath;
+    m_strModuleDir = WorkingFiles::moduleDirectory(m_strModulePath);
+    QString error;
+    m_strTempDir = PrivateTempDir(&error);
+    if (m_strTempDir.isEmpty()) {
+        showError(error);
+        return false;
+    }
+    // 5-7. What an earlier run left behind goes.
+    WorkingFiles::clearLeftovers(m_strTempDir, m_strModuleDir);
+    // 8. The window opens narrow.
+    m_options->ToggleOptionPanel();
+    // 9. The configuration block into the temporary INI file.
+    m_strIniPath = WorkingFiles::iniPath(m_strTempDir);
+    const ConfigBlockResult block = ReadConfigBlock(m_strModulePath, m_strIniPath);
+    if (!block.ok) {
+        showError(block.error);
+        return false;
+    }
+    if (!m_config.load(m_strIniPath, &error)) {
+        showError(error);
+        return false;
+    }
+    // 10. The caption.
+    const QString title = m_config.title();
+    if (!title.isEmpty())
+        setWindowTitle(title);
+    // 11. The serial ports.
+    SerialPortList::FillPortList(m_ui->serialPortList);
+    // 12. The configuration text, byte for byte, in the editor.
+    m_ui->configEditor->setPlainText(
+        QString::fromLocal8Bit(m_config.ini().text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    // 13, 14. The section table and the "Section" setting.
+    fillSectionList();
+    // 15, 16. The chip list, then every saved selection.
+    m_options->fillChipList();
+    restoreSelections();
+    // 17. "WorkMode".
+    applyWorkModeSetting();
+    // 18, 19. The protected range and the boot pause.
+    ApplyProtectedRange(m_config, &m_params);
+    m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_config.initTimeMs());
+    // 20, 21. The status bar and the option summary.
+    createStatusBar();
+    m_options->ShowOptionSummary();
+    // 22. "DisableEtcOpt".
+    m_options->applyDisableEtcOpt(m_config.etcOptionsDisabled());
+    // 23. Last, the worker.
+    m_session.startEngine();
+    return true;
+}
+
+void CDownloadDlg::fillSectionList()
+{
+    m_segments = m_config.LoadSegmentTable();
+    for (const SegmentInfo& segment : m_segments)
+        m_ui->sectionList->addItem(segment.name);
+    const int setting = m_config.sectionSetting();
+    const bool pinned = IsSectionPinned(setting, int(m_segments.size()));
+    m_ui->sectionList->setCurrentIndex(pinned ? setting : (m_segments.empty() ? -1 : 0));
+    m_ui->sectionList->setEnabled(!pinned);
+}
+
+void CDownloadDlg::restoreSelections()
+{
+    m_options->restore(TargetOption::ChipType, m_config);
+    SerialPortList::RestoreSelection(m_ui->serialPortList, m_config);
+    for (TargetOption option : {TargetOption::Xtal, TargetOption::MemType, TargetOption::MemSize,
+                                TargetOption::SdramMode, TargetOption::FlashIf})
+        m_options->restore(option, m_config);
+}
+
+void CDownloadDlg::applyWorkModeSetting()
+{
+    const int setting = m_config.workModeSetting();
+    if (!IsWorkModePinned(setting))
+        return;
+    m_ui->modeList->setCurrentIndex(setting >= 0 && setting < m_ui->modeList->count() ? setting : -1);
+    m_jobs->OnSelchangeMode();
+    m_ui->modeList->setEnabled(false);
+}
+
+void CDownloadDlg::createStatusBar()
+{
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QLatin1String(StatusBarControl.objectName.data()));
+    m_statusBar->setSizeGripEnabled(false);
+    m_versionPart = new QLabel(QStringLiteral("<Config> ") + GetVersionText(), m_statusBar);
+    m_versionPart->setObjectName(QStringLiteral("statusVersionPart"));
+    m_versionPart->setTextFormat(Qt::PlainText);
+    m_versionPart->setFixedWidth(DialogUnitsToPixelsX(VersionPartUnits, BaseUnitsOf(font())));
+    m_summaryPart = new QLabel(m_statusBar);
+    m_summaryPart->setObjectName(QStringLiteral("statusSummaryPart"));
+    m_summaryPart->setTextFormat(Qt::PlainText);
+    m_statusBar->addWidget(m_versionPart);
+    m_statusBar->addWidget(m_summaryPart, 1);
+    m_options->setSummaryLabel(m_summaryPart);
+    m_statusBar->show();
+    placeStatusBar();
+}
+
+// The status bar runs along the bottom edge, whatever the window's width.
+void CDownloadDlg::placeStatusBar()
+{
+    if (!m_statusBar)
+        return;
+    const int height = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, this->height() - height, width(), height);
+}
+
+void CDownloadDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    placeStatusBar();
+}
+
+void CDownloadDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Esc never closes the main window.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDownloadDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_jobs->isJobRunning()) {
+        const BoxService::Answer answer = m_services.boxes.showBox(
+            this, windowTitle(), QStringLiteral("A job is running. Stop it and close?"),
+            BoxService::Icon::Question, BoxService::Buttons::YesNo, BoxService::Answer::No);
+        if (answer != BoxService::Answer::Yes) {
+            event->ignore();
+            return;
+        }
+        // The port and a dump's file are closed before the window goes.
+        m_jobs->cancelRunningJob();
+    }
+    QDialog::closeEvent(event);
+}
+
+QByteArray CDownloadDlg::editorText() const
+{
+    return m_ui->configEditor->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toLocal8Bit();
+}
+
+void CDownloadDlg::showError(const QString& text)
+{
+    m_services.boxes.showBox(this, QStringLiteral("Error"), text, BoxService::Icon::Warning);
+}

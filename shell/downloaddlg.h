@@ -1,0 +1,79 @@
+#pragma once
+
+#include "config/configmodel.h"
+#include "console/jobcontrol.h"
+#include "console/jobsession.h"
+#include "console/progressdisplay.h"
+#include "options/optionpanel.h"
+#include "options/targetparams.h"
+#include "shell/shellservices.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QStatusBar;
+
+namespace Ui {
+class CDownloadDlg;
+}
+
+// The main window (dialog template 102). It brings the template to its
+// configured state at start-up, holds the parts that do the work (the job
+// session, the job controls, the progress display, the option panel) and
+// cleans up when it goes. It shows and asks; the job session does the jobs.
+class CDownloadDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CDownloadDlg(const ShellServices& services, QWidget* parent = nullptr);
+    // The clean-up of the working files, then the worker's end.
+    ~CDownloadDlg() override;
+
+    // The start-up sequence. False when the configuration could not be
+    // read or written; the error has been shown and the window must close.
+    bool OnInitDialog();
+
+    JobSession& session() { return m_session; }
+    QStatusBar* statusBar() const { return m_statusBar; }
+    // The configuration editor's text with the CR LF line ends of the
+    // configuration text.
+    QByteArray editorText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void connectSession();
+    void applyDialogFont();
+    void fillSectionList();
+    void restoreSelections();
+    void applyWorkModeSetting();
+    void createStatusBar();
+    void placeStatusBar();
+    void showError(const QString& text);
+
+    ShellServices m_services;
+    std::unique_ptr<Ui::CDownloadDlg> m_ui;
+    TargetParams m_params;
+    JobSession m_session;
+    // Made once the template's controls exist.
+    std::unique_ptr<ProgressDisplay> m_progress;
+    std::unique_ptr<OptionPanel> m_options;
+    std::unique_ptr<JobControl> m_jobs;
+
+    QString m_strModulePath;
+    QString m_strModuleDir;
+    QString m_strTempDir;
+    QString m_strIniPath;
+    ConfigModel m_config;
+    std::vector<SegmentInfo> m_segments;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_versionPart = nullptr;
+    QLabel* m_summaryPart = nullptr;
+};

@@ -1,0 +1,18 @@
+// quorvell: the operator's window.
+
+#include "console/filechooser.h"
+#include "console/windowtimers.h"
+#include "shell/downloadapp.h"
+#include "shell/qtboxservice.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QtBoxService boxes;
+    QtFileChooser files;
+    QtWindowTimers timers;
+    CDownloadApp app;
+    return app.InitInstance({boxes, files, timers, QCoreApplication::applicationFilePath()});
+}

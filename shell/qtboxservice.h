@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/boxservice.h"
+
+// The window's boxes: the platform's message box with the caption, text,
+// icon and buttons asked for, and the system beep.
+class QtBoxService : public BoxService
+{
+public:
+    Answer showBox(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons,
+                   Answer defaultAnswer) override;
+    void beep() override;
+};

@@ -1,0 +1,162 @@
+#pragma once
+
+// The main window as an operator meets it, for tests: the real dialog on a
+// real QApplication (offscreen), its controls driven with Qt Test clicks
+// and keys, a simulated board on a pseudo-terminal registered as a COM
+// port, and the window's surroundings replaced by stand-ins that answer
+// boxes and file dialogs and tick the timers on request.
+
+#include "console/filechooser.h"
+#include "console/windowtimers.h"
+#include "platform/boxservice.h"
+#include "shell/downloaddlg.h"
+#include "sim/simboard.h"
+#include "support/testfiles.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// Every box the window shows, answered at once.
+class RecordingBoxes : public BoxService
+{
+public:
+    struct Box
+    {
+        QString caption;
+        QString text;
+        Icon icon;
+        Buttons buttons;
+        Answer defaultAnswer;
+    };
+
+    Answer showBox(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons,
+                   Answer defaultAnswer) override;
+    void beep() override { ++beeps; }
+
+    // Answers for the questions to come, in order; a box without a queued
+    // answer gets its default button.
+    std::deque<Answer> answers;
+    std::vector<Box> boxes;
+    int beeps = 0;
+    // Called while a box is "open", as the operator would see it.
+    std::function<void(const Box&)> whileOpen;
+
+    QStringList texts() const;
+};
+
+// The file dialogs, answered with the paths a test sets.
+class ScriptedFiles : public FileChooser
+{
+public:
+    QString chooseFileToOpen(QWidget*) override { return take(); }
+    QString chooseFileToSave(QWidget*) override { return take(); }
+    std::deque<QString> paths;
+
+private:
+    QString take();
+};
+
+// The window's timers, run out by the test.
+class ManualTimers : public WindowTimers
+{
+public:
+    void start(Id id, int periodMs) override;
+    void stop(Id id) override { m_active[id] = false; }
+    bool isActive(Id id) const override { return m_active[id]; }
+    int period(Id id) const { return m_period[id]; }
+    // One period of a running timer passes; false when it is not running.
+    bool fire(Id id);
+    int starts(Id id) const { return m_starts[id]; }
+
+private:
+    bool m_active[2] = {false, false};
+    int m_period[2] = {0, 0};
+    int m_starts[2] = {0, 0};
+};
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    static constexpr unsigned BoardPort = 7;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The built-in configuration with a short pause after the DRAM program,
+    // and the given replacements applied to its text.
+    static QByteArray quickConfig(const std::vector<std::pair<QByteArray, QByteArray>>& replacements = {});
+
+    // A stand-in executable that carries configText as its block; the
+    // window reads its configuration from it.
+    QString programWithConfig(const QByteArray& configText);
+
+    // Starts the window on the configuration (the quick one by default).
+    // Returns false when start-up refused.
+    bool openWindow(const QByteArray& configText = quickConfig());
+    void closeWindow();
+
+    // A board registered as COM7, with faults in the board's command-line
+    // form.
+    void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0);
+    SimJobResult boardJob();
+
+    // Operator actions on the real controls.
+    void chooseInList(QComboBox* list, const QString& text);
+    void chooseMode(const QString& mode) { chooseInList(m_window->findChild<QComboBox*>("modeList"), mode); }
+    void chooseSection(const QString& name) { chooseInList(list("sectionList"), name); }
+    void chooseFile(const QString& path);
+    void clickAction();
+    // Processes events until the window's job has ended (the action button
+    // is idle again); false after the time limit.
+    bool waitUntilIdle(int timeoutMs = 30000);
+    bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+    QComboBox* list(const char* name) const { return m_window->findChild<QComboBox*>(name); }
+    QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(name); }
+    QLabel* label(const char* name) const { return m_window->findChild<QLabel*>(name); }
+    QProgressBar* bar(const char* name) const { return m_window->findChild<QProgressBar*>(name); }
+    QString statusLine() const;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    QByteArray flash(std::uint32_t start, std::uint32_t size) const;
+
+    QTemporaryDir m_dir;
+    RecordingBoxes m_boxes;
+    ScriptedFiles m_files;
+    ManualTimers m_manualTimers;
+    std::unique_ptr<CDownloadDlg> m_window;
+    std::unique_ptr<SimBoard> m_board;
+    // Real timers unless a test drives them by hand.
+    bool m_useManualTimers = false;
+    std::unique_ptr<QtWindowTimers> m_realTimers;
+};
+
+// The built-in sections the tests use.
+struct Section
+{
+    const char* name;
+    std::uint32_t start;
+    std::uint32_t size;
+};
+inline constexpr Section MainCode{"Main Code", 0x00010000, 0x00120000};
+inline constexpr Section Logo{"Logo", 0x00130000, 0x00008000};
