@@ -1,5 +1,7 @@
 #include "platform/cncomm.h"
 
+#include "platform/deviceaccess.h"
+
 #include "engine/messages.h"
 #include "platform/portdirectory.h"
 
@@ -75,6 +77,21 @@ QString cnComm::portLabel() const
     return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(m_devicePath);
 }
 
+namespace {
+
+DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError: return DeviceAccess::OpenFailure::Missing;
+    // Qt also reports a device locked by another program this way.
+    case QSerialPort::PermissionError: return DeviceAccess::OpenFailure::Denied;
+    case QSerialPort::OpenError: return DeviceAccess::OpenFailure::Busy;
+    default: return DeviceAccess::OpenFailure::Other;
+    }
+}
+
+} // namespace
+
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
     close();
@@ -90,9 +107,10 @@ bool cnComm::open(unsigned portNumber, const char* settings)
         return false;
     }
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3.")
+        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                           .arg(portNumber)
-                          .arg(device, m_port.errorString());
+                          .arg(device, DeviceAccess::describeOpenFailure(
+                                           device, openFailureOf(m_port.error()), m_port.errorString()));
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines; the board does
