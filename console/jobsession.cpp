@@ -312,5 +312,12 @@ void JobSession::deliverBoxes()
             text += QLatin1Char('\n') + reason;
         Q_EMIT messageBoxRequested(box->caption, text, box->icon);
         m_boxes->markDelivered(box->ticket);
+        // After "Send data error!" the worker closes the port without a job
+        // end; the job is over all the same, so the front end hears so, in
+        // an unwatched stage that no watchdog waits on.
+        if (text == QLatin1String(Stage::SendDataErrorText) && !m_reportsSuspended) {
+            Q_EMIT statusChanged(text, Stage::HostErrorLetter);
+            Q_EMIT finished();
+        }
     }
 }

@@ -95,7 +95,9 @@ Q_SIGNALS:
     // The worker sends a burst of that many bytes without feedback.
     void burstStarted(quint32 bytes);
     void burstStopped();
-    // The job has ended; the port and a dump's file are closed.
+    // The job has ended; the port and a dump's file are closed. Also after
+    // "Send data error!", where the worker closes the port without a job end
+    // (preceded by that text as status, stage 'E').
     void finished();
     // A box of the worker. With WorkerWaitsForClose the worker is released
     // when the connected slots have returned, so they show the box modally.
