@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Sets up and builds Quorvell, then shows it at work without hardware: a
-# simulated board comes up on a pseudo-terminal, and quorvell-cli downloads
-# an image into its "Logo" section at the board's real line speed, then
-# dumps the section back and compares it.
+# simulated board comes up on a pseudo-terminal, registered as COM9.
+#
+# With a display, the operator's window opens with COM9 selected: choose
+# the "Logo" section, pick build/demo/image.bin with "...", and press
+# Download; then switch the mode to Dump to read the section back.
+# Without a display (or with --headless), quorvell-cli downloads the image
+# into the "Logo" section at the board's real line speed, dumps the section
+# back and compares it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,11 +19,16 @@ rm -f "$demo/board.out" "$demo/dump.bin"
 # as real firmware does.
 for i in $(seq 1 1024); do printf 'Quorvell demo image, line %05d\n' "$i"; done > "$demo/image.bin"
 
+# The demo keeps its settings (the saved port, the board's registration) in
+# a profile store of its own, so an operator's real settings stay untouched.
+export XDG_CONFIG_HOME="$PWD/$demo/config"
+
 board_pid=
 trap '[ -n "$board_pid" ] && kill "$board_pid" 2> /dev/null || true' EXIT
 
+# board [--once]: starts the simulated board as COM9 and waits for its device.
 board() {
-  build/sim/quorvell-sim --flash "$demo/flash.bin" --once > "$demo/board.out" 2> "$demo/board.err" &
+  build/sim/quorvell-sim --flash "$demo/flash.bin" --com 9 "$@" > "$demo/board.out" 2> "$demo/board.err" &
   board_pid=$!
   for _ in $(seq 1 50); do
     [ -s "$demo/board.out" ] && break
@@ -30,7 +40,7 @@ board() {
     cat "$demo/board.err" >&2
     exit 1
   fi
-  echo "Simulated board (TQ207V, 27 MHz) on $device"
+  echo "Simulated board (TQ207V, 27 MHz) on $device, registered as COM9"
 }
 
 finish_board() {
@@ -41,11 +51,24 @@ finish_board() {
   fi
 }
 
-board
+if [ "${1:-}" != "--headless" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # The window selects its last port by name: COM9, the board.
+  profile="$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/Quorvell.conf"
+  if [ ! -e "$profile" ]; then
+    mkdir -p "$(dirname "$profile")"
+    printf '[Config]\nCOMName=COM9\n' > "$profile"
+  fi
+  board
+  echo "In the window: choose the Logo section, pick $demo/image.bin with '...', press Download."
+  build/shell/quorvell
+  exit 0
+fi
+
+board --once
 build/cli/quorvell-cli --port "$device" --mode download --section Logo --file "$demo/image.bin"
 finish_board
 
-board
+board --once
 build/cli/quorvell-cli --port "$device" --mode dump --section Logo --file "$demo/dump.bin"
 finish_board
 
