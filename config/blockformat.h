@@ -47,6 +47,11 @@ bool MakeBlock(std::string_view text, std::uint64_t fileLength, std::string* blo
 // new block to the updater.
 inline constexpr char HandoffTextName[] = "_tmp_flash.txt";
 
+// The file, beside the updater in the tool's private temporary directory,
+// in which a failed hand-off leaves the updater's messages for the tool's
+// next start.
+inline constexpr char UpdaterFailureName[] = "_updater_failure.txt";
+
 // Four zero bytes: appended, they make the reader fall back to the built-in
 // default configuration while older blocks stay in the file.
 std::string RestoreMarker();

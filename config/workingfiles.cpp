@@ -38,6 +38,25 @@ QString handoffTextPath(const QString& moduleDir)
     return moduleDir + QLatin1String(HandoffTextName);
 }
 
+QString updaterFailurePath(const QString& tempDir)
+{
+    return tempDir + QLatin1String(UpdaterFailureName);
+}
+
+QString takeUpdaterFailureReport(const QString& tempDir)
+{
+    // The updater writes a few lines; a larger file is not its report.
+    constexpr qint64 ReportLimit = 65536;
+    const QString path = updaterFailurePath(tempDir);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = file.read(ReportLimit);
+    file.close();
+    QFile::remove(path);
+    return QString::fromLocal8Bit(text).trimmed();
+}
+
 QString moduleDirectory(const QString& modulePath)
 {
     return modulePath.left(modulePath.lastIndexOf(QLatin1Char('/')) + 1);

@@ -19,11 +19,18 @@ inline constexpr char CompressedSuffix[] = ".gz";
 // directory, and the text it is given, beside the executable.
 inline constexpr char UpdaterName[] = "_tmp_command.exe";
 inline constexpr const char* HandoffTextName = ConfigBlock::HandoffTextName;
+// What a failed hand-off's updater said, in the working directory.
+inline constexpr const char* UpdaterFailureName = ConfigBlock::UpdaterFailureName;
 
 QString iniPath(const QString& tempDir);
 QString packedImagePath(const QString& tempDir);
 QString updaterPath(const QString& tempDir);
 QString handoffTextPath(const QString& moduleDir);
+QString updaterFailurePath(const QString& tempDir);
+
+// The report that the updater of a failed hand-off left, read once: the
+// file is removed. Empty when there is none.
+QString takeUpdaterFailureReport(const QString& tempDir);
 
 // The directory part of an executable's path, up to and including the last
 // '/'; empty when there is none.

@@ -13,7 +13,7 @@ class BoxService
 {
 public:
     enum class Icon { Warning, Information, Question };
-    enum class Buttons { Ok, YesNo, YesNoCancel };
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
     enum class Answer { Ok, Yes, No, Cancel };
 
     virtual ~BoxService() = default;

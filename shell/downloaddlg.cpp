@@ -65,6 +65,7 @@ CDownloadDlg::~CDownloadDlg()
     m_segments.clear();
     // The worker's thread ends with the session, after the widgets that
     // show its reports.
+    m_editor.reset();
     m_jobs.reset();
     m_options.reset();
     m_progress.reset();
@@ -126,8 +127,13 @@ bool CDownloadDlg::OnInitDialog()
         showError(error);
         return false;
     }
-    // 5-7. What an earlier run left behind goes.
+    // 5-7. What an earlier run left behind goes; a failed hand-off's report
+    // is kept for the operator.
     WorkingFiles::clearLeftovers(m_strTempDir, m_strModuleDir);
+    m_updaterFailure = WorkingFiles::takeUpdaterFailureReport(m_strTempDir);
+    m_editor = std::make_unique<ConfigEditor>(ConfigEditor::Context{
+        m_ui->configEditor, this, m_services.boxes, [this] { return m_jobs->isJobRunning(); },
+        [this] { accept(); }, m_strModulePath, m_strModuleDir, m_strTempDir});
     // 8. The window opens narrow.
     m_options->ToggleOptionPanel();
     // 9. The configuration block into the temporary INI file.
@@ -148,8 +154,7 @@ bool CDownloadDlg::OnInitDialog()
     // 11. The serial ports.
     SerialPortList::FillPortList(m_ui->serialPortList);
     // 12. The configuration text, byte for byte, in the editor.
-    m_ui->configEditor->setPlainText(
-        QString::fromLocal8Bit(m_config.ini().text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_editor->setText(m_config.ini().text());
     // 13, 14. The section table and the "Section" setting.
     fillSectionList();
     // 15, 16. The chip list, then every saved selection.
@@ -234,6 +239,21 @@ void CDownloadDlg::resizeEvent(QResizeEvent* event)
     placeStatusBar();
 }
 
+void CDownloadDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_updaterFailure.isEmpty())
+        return;
+    // After the window is on screen, so the box has its owner.
+    const QString report = std::exchange(m_updaterFailure, QString());
+    QMetaObject::invokeMethod(
+        this,
+        [this, report] {
+            showError(QStringLiteral("The last change of the configuration did not take effect:\n%1").arg(report));
+        },
+        Qt::QueuedConnection);
+}
+
 void CDownloadDlg::keyPressEvent(QKeyEvent* event)
 {
     // Esc never closes the main window.
@@ -258,11 +278,6 @@ void CDownloadDlg::closeEvent(QCloseEvent* event)
         m_jobs->cancelRunningJob();
     }
     QDialog::closeEvent(event);
-}
-
-QByteArray CDownloadDlg::editorText() const
-{
-    return m_ui->configEditor->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toLocal8Bit();
 }
 
 void CDownloadDlg::showError(const QString& text)

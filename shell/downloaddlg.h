@@ -6,6 +6,7 @@
 #include "console/progressdisplay.h"
 #include "options/optionpanel.h"
 #include "options/targetparams.h"
+#include "shell/configeditor.h"
 #include "shell/shellservices.h"
 
 #include <QDialog>
@@ -41,12 +42,14 @@ public:
     QStatusBar* statusBar() const { return m_statusBar; }
     // The configuration editor's text with the CR LF line ends of the
     // configuration text.
-    QByteArray editorText() const;
+    QByteArray editorText() const { return m_editor->text(); }
+    bool isEditorLocked() const { return m_editor->isLocked(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void connectSession();
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<OptionPanel> m_options;
     std::unique_ptr<JobControl> m_jobs;
+    std::unique_ptr<ConfigEditor> m_editor;
 
     QString m_strModulePath;
     QString m_strModuleDir;
@@ -76,4 +80,6 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_versionPart = nullptr;
     QLabel* m_summaryPart = nullptr;
+    // What the updater of a failed hand-off said, shown once the window is up.
+    QString m_updaterFailure;
 };

@@ -20,6 +20,7 @@ QMessageBox::StandardButtons standardButtons(BoxService::Buttons buttons)
 {
     switch (buttons) {
     case BoxService::Buttons::Ok: return QMessageBox::Ok;
+    case BoxService::Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
     case BoxService::Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case BoxService::Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
@@ -48,7 +49,16 @@ BoxService::Answer QtBoxService::showBox(QWidget* parent, const QString& caption
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Cancel: return Answer::Cancel;
-    default: return buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::Ok;
+    case QMessageBox::Ok: return Answer::Ok;
+    default:
+        // Closed without a button: the way out that changes nothing.
+        switch (buttons) {
+        case Buttons::Ok: return Answer::Ok;
+        case Buttons::YesNo: return Answer::No;
+        case Buttons::OkCancel:
+        case Buttons::YesNoCancel: return Answer::Cancel;
+        }
+        return Answer::Cancel;
     }
 }
 

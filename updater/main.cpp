@@ -53,9 +53,38 @@ std::chrono::milliseconds waitLimit()
     return std::chrono::seconds(60);
 }
 
+// Everything said in this run, for the failure report.
+std::string& saidSoFar()
+{
+    static std::string said;
+    return said;
+}
+
 void say(const std::string& text)
 {
     std::fprintf(stderr, "quorvell-updater: %s\n", text.c_str());
+    saidSoFar() += text + "\n";
+}
+
+// The tool restarted by a failed update, or started by the operator later,
+// reads why from a file in the directory this program was written to (the
+// tool's private temporary directory) and shows it once.
+void leaveFailureReport()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return;
+    self[length] = '\0';
+    std::string path(self);
+    path = path.substr(0, path.rfind('/') + 1) + ConfigBlock::UpdaterFailureName;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const std::string& text = saidSoFar();
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
 }
 
 // The file that the path names, with every link resolved: the tool runs from
@@ -227,14 +256,21 @@ int main(int argc, char** argv)
 
     std::string executable;
     std::uint64_t length = 0;
-    if (!resolveExecutable(argv[1], &executable) || !waitAndLock(executable, &length))
+    if (!resolveExecutable(argv[1], &executable) || !waitAndLock(executable, &length)) {
+        leaveFailureReport();
         return NotChanged;
+    }
 
     // The tool has closed and waits for us to bring it back, whether or not
     // the update succeeds; a failed update leaves its old configuration.
+    // The report is in place before the tool starts and looks for it.
     const bool updated = update(restore, executable, length);
+    if (!updated)
+        leaveFailureReport();
     const bool restarted = restart(executable);
     if (!updated)
         return NotChanged;
+    if (!restarted)
+        leaveFailureReport();
     return restarted ? Updated : RestartFailed;
 }
