@@ -224,8 +224,9 @@ TEST_F(HotTrackButtonTest, PressedTextMovesOnePixelRightAndDown)
     EXPECT_EQ(InkBounds(down), inkUp.translated(1, 1));
     for (int y = inkUp.top(); y <= inkUp.bottom(); ++y)
         for (int x = inkUp.left(); x <= inkUp.right(); ++x)
-            if (qRed(up.pixel(x, y)) < 100)
+            if (qRed(up.pixel(x, y)) < 100) {
                 ASSERT_LT(qRed(down.pixel(x + 1, y + 1)), 100) << x << "," << y;
+            }
 }
 
 TEST_F(HotTrackButtonTest, TextIsCentredOnTheFace)

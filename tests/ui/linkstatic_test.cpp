@@ -284,6 +284,8 @@ TEST_F(LinkStaticTest, FailedOpenBeepsAndTellsWhyInAnErrorBox)
         {4, "Unknown Error (4) occurred."},
         {31, "There is no application associated\nwith the given filename extension."},
         {-22, "Unknown Error (-22) occurred."},
+        // 32 is the highest failure, 33 the lowest success.
+        {32, "The specified dynamic-link library was not found."},
     };
     link->SetTarget(Target);
     link->attach();
@@ -303,7 +305,7 @@ TEST_F(LinkStaticTest, FailedOpenBeepsAndTellsWhyInAnErrorBox)
         EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         EXPECT_FALSE(link->isVisited());
     }
-    EXPECT_EQ(boxes.beeps, 4);
+    EXPECT_EQ(boxes.beeps, 5);
     EXPECT_EQ(link->textColour(), QColor(0, 0, 238));
 }
 
