@@ -114,8 +114,9 @@ void ConfigEditor::OnKillfocusEditor()
             m_context.editor->setFocus();
     } else {
         const BoxService::Answer answer = m_context.boxes.showBox(
-            m_context.window, InformationCaption, QStringLiteral("Are you sure to withdraw from the editbox?"),
-            BoxService::Icon::Information, BoxService::Buttons::OkCancel, BoxService::Answer::Cancel);
+            m_context.window, InformationCaption,
+            QStringLiteral("Are you sure to withdraw from the editbox?"), BoxService::Icon::Information,
+            BoxService::Buttons::OkCancel, BoxService::Answer::Cancel);
         if (answer == BoxService::Answer::Ok)
             LockEditor();
         else
@@ -165,8 +166,8 @@ void ConfigEditor::saveHandoff()
     const QByteArray bytes = text();
     const QString textPath = WorkingFiles::handoffTextPath(m_context.moduleDir);
     PlainFile file;
-    if (!file.open(textPath, PlainFile::Mode::CreateOrTruncate) || !file.write(bytes.constData(), bytes.size()) ||
-        !file.close()) {
+    if (!file.open(textPath, PlainFile::Mode::CreateOrTruncate) ||
+        !file.write(bytes.constData(), bytes.size()) || !file.close()) {
         showError(file.errorText());
         return;
     }

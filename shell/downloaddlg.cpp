@@ -6,26 +6,28 @@
 #include "platform/boxservice.h"
 #include "platform/tempdir.h"
 #include "shell/controlids.h"
-#include "shell/dialogunits.h"
 #include "shell/versiontext.h"
+#include "ui/aboutbox.h"
+#include "ui/appicon.h"
+#include "ui/dialogtemplate.h"
 #include "ui_downloaddlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 
 namespace {
 
 // The strip at the right edge that holds the option panel: 230 pixels in
-// the template's own font, which are 153 dialog units.
+// the template's original font, which are 153 dialog units.
 constexpr int OptionStripUnits = 153;
 // Part 0 of the status bar ends 100 pixels from the left edge in the
-// template's own font: 67 dialog units.
+// template's original font: 67 dialog units.
 constexpr int VersionPartUnits = 67;
-// The dialog font's size in points.
-constexpr int DialogFontPoints = 8;
 
 } // namespace
 
@@ -34,7 +36,8 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
       m_session(JobSession::BoxDelivery::WorkerWaitsForClose)
 {
     m_ui->setupUi(this);
-    applyDialogFont();
+    convertTemplate();
+    setWindowIcon(ApplicationIcon());
 
     m_progress = std::make_unique<ProgressDisplay>(
         ProgressDisplay::Controls{m_ui->statusLine, m_ui->subProgressBar, m_ui->subProgressPercent,
@@ -45,7 +48,7 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
                                m_ui->memSizeList, m_ui->sdramModeList},
                               m_ui->optionPanelButton,
                               this,
-                              DialogUnitsToPixelsX(OptionStripUnits, BaseUnitsOf(font()))},
+                              HorizontalDialogUnitsToPixels(OptionStripUnits, DialogBaseUnitsOf(font()))},
         m_params);
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
@@ -71,24 +74,20 @@ CDownloadDlg::~CDownloadDlg()
     m_progress.reset();
 }
 
-void CDownloadDlg::applyDialogFont()
+// The template's dialog units become pixels of the window's font. A closed
+// drop-down list is as high as its font needs; the dropped list shows as
+// many items as the template's height holds.
+void CDownloadDlg::convertTemplate()
 {
-    QFont dialogFont = QApplication::font();
-    dialogFont.setPointSize(DialogFontPoints);
-    setFont(dialogFont);
-    ConvertTemplateGeometry(this, BaseUnitsOf(dialogFont));
-
-    // A closed drop-down list is as high as its font needs; the dropped list
-    // shows as many items as the template's height holds.
-    const DialogBaseUnits base = BaseUnitsOf(dialogFont);
-    for (const ControlId& control : MainWindowControls) {
+    ConvertDialogTemplate(this);
+    const DialogBaseUnits base = DialogBaseUnitsOf(font());
+    for (const DialogControl& control : MainWindowControls) {
         if (control.dropDownHeight == 0)
             continue;
-        auto* list = findChild<QComboBox*>(
-            QLatin1String(control.objectName.data(), qsizetype(control.objectName.size())));
+        auto* list = findChild<QComboBox*>(QLatin1String(control.objectName));
         list->resize(list->width(), std::max(list->height(), list->sizeHint().height()));
         const int itemHeight = std::max(1, list->fontMetrics().height() + 2);
-        const int dropped = DialogUnitsToPixelsY(control.dropDownHeight, base) - list->height();
+        const int dropped = VerticalDialogUnitsToPixels(control.dropDownHeight, base) - list->height();
         list->setMaxVisibleItems(std::max(1, dropped / itemHeight));
     }
 }
@@ -117,7 +116,7 @@ bool CDownloadDlg::OnInitDialog()
     for (QComboBox* list : {m_ui->modeList, m_ui->xtalList, m_ui->memTypeList, m_ui->memSizeList,
                             m_ui->sdramModeList, m_ui->flashIfList})
         list->setCurrentIndex(0);
-    // 2. The icon is the application's window icon (CDownloadApp).
+    // 2. The icon was set when the window was built.
     // 3, 4. Where the program lives and works.
     m_strModulePath = m_services.modulePath;
     m_strModuleDir = WorkingFiles::moduleDirectory(m_strModulePath);
@@ -148,8 +147,10 @@ bool CDownloadDlg::OnInitDialog()
         return false;
     }
     // 10. The caption.
+    // Without one, the context menu offers the about dialog.
     const QString title = m_config.title();
-    if (!title.isEmpty())
+    m_hasTitle = !title.isEmpty();
+    if (m_hasTitle)
         setWindowTitle(title);
     // 11. The serial ports.
     SerialPortList::FillPortList(m_ui->serialPortList);
@@ -208,12 +209,12 @@ void CDownloadDlg::applyWorkModeSetting()
 void CDownloadDlg::createStatusBar()
 {
     m_statusBar = new QStatusBar(this);
-    m_statusBar->setObjectName(QLatin1String(StatusBarControl.objectName.data()));
+    m_statusBar->setObjectName(QLatin1String(StatusBarControl.objectName));
     m_statusBar->setSizeGripEnabled(false);
     m_versionPart = new QLabel(QStringLiteral("<Config> ") + GetVersionText(), m_statusBar);
     m_versionPart->setObjectName(QStringLiteral("statusVersionPart"));
     m_versionPart->setTextFormat(Qt::PlainText);
-    m_versionPart->setFixedWidth(DialogUnitsToPixelsX(VersionPartUnits, BaseUnitsOf(font())));
+    m_versionPart->setFixedWidth(HorizontalDialogUnitsToPixels(VersionPartUnits, DialogBaseUnitsOf(font())));
     m_summaryPart = new QLabel(m_statusBar);
     m_summaryPart->setObjectName(QStringLiteral("statusSummaryPart"));
     m_summaryPart->setTextFormat(Qt::PlainText);
@@ -249,9 +250,34 @@ void CDownloadDlg::showEvent(QShowEvent* event)
     QMetaObject::invokeMethod(
         this,
         [this, report] {
-            showError(QStringLiteral("The last change of the configuration did not take effect:\n%1").arg(report));
+            showError(
+                QStringLiteral("The last change of the configuration did not take effect:\n%1").arg(report));
         },
         Qt::QueuedConnection);
+}
+
+std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    if (!m_hasTitle) {
+        menu->addSeparator();
+        QAction* about = menu->addAction(QStringLiteral("&About Me..."));
+        about->setObjectName(QStringLiteral("aboutAction"));
+        connect(about, &QAction::triggered, this, [this] {
+            CAboutBox box(this);
+            box.exec();
+        });
+    }
+    return menu;
+}
+
+// The window manager owns the title bar's menu here, so the about item sits
+// on the window's own context menu.
+void CDownloadDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu = createContextMenu();
+    if (!menu->actions().isEmpty())
+        menu->exec(event->globalPos());
 }
 
 void CDownloadDlg::keyPressEvent(QKeyEvent* event)

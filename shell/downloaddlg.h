@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QStatusBar;
 
 namespace Ui {
@@ -45,15 +46,20 @@ public:
     QByteArray editorText() const { return m_editor->text(); }
     bool isEditorLocked() const { return m_editor->isLocked(); }
 
+    // The window's context menu: without a configured "Title", a separator
+    // and "&About Me...", which opens the about dialog. Empty otherwise.
+    std::unique_ptr<QMenu> createContextMenu();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void connectSession();
-    void applyDialogFont();
+    void convertTemplate();
     void fillSectionList();
     void restoreSelections();
     void applyWorkModeSetting();
@@ -80,6 +86,7 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_versionPart = nullptr;
     QLabel* m_summaryPart = nullptr;
+    bool m_hasTitle = false;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
 };

@@ -3,14 +3,14 @@
 #include "console/filechooser.h"
 #include "console/windowtimers.h"
 #include "shell/downloadapp.h"
-#include "shell/qtboxservice.h"
+#include "ui/messageboxservice.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QtBoxService boxes;
+    MessageBoxService boxes;
     QtFileChooser files;
     QtWindowTimers timers;
     CDownloadApp app;

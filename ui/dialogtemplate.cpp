@@ -1,5 +1,6 @@
 #include "ui/dialogtemplate.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QWidget>
@@ -16,6 +17,13 @@ int MulDiv(int value, int numerator, int denominator)
 }
 
 } // namespace
+
+QFont DialogFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    return font;
+}
 
 DialogBaseUnits DialogBaseUnitsOf(const QFont& font)
 {
@@ -44,6 +52,7 @@ QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base)
 
 void ConvertDialogTemplate(QWidget* dialog)
 {
+    dialog->setFont(DialogFont());
     const DialogBaseUnits base = DialogBaseUnitsOf(dialog->font());
     for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow())

@@ -17,6 +17,10 @@ class QWidget;
 // A template's controls also carry a numeric id beside their object name;
 // each dialog keeps that pairing in one table and finds its controls by id.
 
+// The font of the dialog templates: the desktop's own font family at the
+// templates' 8 points.
+QFont DialogFont();
+
 // The dialog font's base units in pixels.
 struct DialogBaseUnits
 {
@@ -34,17 +38,21 @@ int HorizontalDialogUnitsToPixels(int units, DialogBaseUnits base);
 int VerticalDialogUnitsToPixels(int units, DialogBaseUnits base);
 QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base);
 
-// Converts a dialog just built from its template (setupUi done): the
-// geometry of each direct child control and the dialog's own size, all read
-// as dialog units, become pixels through the dialog's font. The dialog gets
-// that fixed size. Call it once, before the dialog is shown.
+// Converts a dialog just built from its template (setupUi done): the dialog
+// takes DialogFont(), and the geometry of each direct child control and the
+// dialog's own size, all read as dialog units, become pixels through that
+// font. The dialog gets that fixed size. Call it once, before the dialog is
+// shown.
 void ConvertDialogTemplate(QWidget* dialog);
 
-// A template control: its numeric id and the object name of the widget.
+// A template control: its numeric id and the object name of the widget. A
+// drop-down list also carries the height of its dropped list, in dialog
+// units, which a .ui file cannot hold.
 struct DialogControl
 {
     int id;
     const char* objectName;
+    int dropDownHeight = 0;
 };
 
 // The widget of control id in dialog, or nullptr when the table or the

@@ -1,7 +1,7 @@
 #include "ui/linkstatic.h"
 
-#include "ui/boxservice.h"
 #include "ui/linkopener.h"
+#include "ui/messageboxservice.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -133,9 +133,9 @@ QString CLinkStatic::OpenErrorText(int code)
 
 void CLinkStatic::ShowOpenError(int code)
 {
-    boxService().showBox(window(), {QStringLiteral("Error"),
-                                    QStringLiteral("Unable to open hyperlink:\n\n") + OpenErrorText(code),
-                                    QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok});
+    boxService().showBox(window(), QStringLiteral("Error"),
+                         QStringLiteral("Unable to open hyperlink:\n\n") + OpenErrorText(code),
+                         BoxService::Icon::Warning);
 }
 
 QColor CLinkStatic::textColour() const

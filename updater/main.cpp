@@ -39,7 +39,6 @@ namespace {
 
 enum ExitCode { Updated = 0, NotChanged = 1, UsageError = 2, RestartFailed = 3 };
 
-
 // How long the tool may take to close; tests shorten it through the
 // environment variable QUORVELL_UPDATER_WAIT_MS.
 std::chrono::milliseconds waitLimit()

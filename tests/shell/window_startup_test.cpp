@@ -6,9 +6,12 @@
 #include "config/workingfiles.h"
 #include "platform/tempdir.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -216,6 +219,39 @@ TEST_F(WindowStartup, ClosingWhenIdleAsksNothing)
     ASSERT_TRUE(openWindow());
     EXPECT_TRUE(m_window->close());
     EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowStartup, AboutItemOpensTheAboutDialogOnlyWithoutATitle)
+{
+    ASSERT_TRUE(openWindow());
+    std::unique_ptr<QMenu> menu = m_window->createContextMenu();
+    auto* about = menu->findChild<QAction*>("aboutAction");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), QStringLiteral("&About Me..."));
+    EXPECT_TRUE(menu->actions().first()->isSeparator());
+
+    // The operator reads the box and closes it.
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->inherits("CAboutBox")) {
+                shown = widget->windowTitle();
+                widget->close();
+            }
+        }
+    });
+    closer.start(10);
+    about->trigger();
+    closer.stop();
+    EXPECT_FALSE(shown.isEmpty()) << "the about dialog was shown";
+
+    ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nTitle=Line 3"}})));
+    EXPECT_TRUE(m_window->createContextMenu()->actions().isEmpty());
 }
 
 } // namespace

@@ -11,27 +11,6 @@
 #include <QTest>
 #include <QTextDocument>
 
-BoxService::Answer RecordingBoxes::showBox(QWidget*, const QString& caption, const QString& text, Icon icon,
-                                           Buttons buttons, Answer defaultAnswer)
-{
-    boxes.push_back({caption, text, icon, buttons, defaultAnswer});
-    if (whileOpen)
-        whileOpen(boxes.back());
-    if (answers.empty())
-        return defaultAnswer;
-    const Answer answer = answers.front();
-    answers.pop_front();
-    return answer;
-}
-
-QStringList RecordingBoxes::texts() const
-{
-    QStringList list;
-    for (const Box& box : boxes)
-        list << box.caption + QLatin1Char('|') + box.text;
-    return list;
-}
-
 QString ScriptedFiles::take()
 {
     if (paths.empty())

@@ -11,6 +11,7 @@
 #include "platform/boxservice.h"
 #include "shell/downloaddlg.h"
 #include "sim/simboard.h"
+#include "support/recordingboxservice.h"
 #include "support/testfiles.h"
 
 #include <QComboBox>
@@ -36,32 +37,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 // Every box the window shows, answered at once.
-class RecordingBoxes : public BoxService
-{
-public:
-    struct Box
-    {
-        QString caption;
-        QString text;
-        Icon icon;
-        Buttons buttons;
-        Answer defaultAnswer;
-    };
-
-    Answer showBox(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons,
-                   Answer defaultAnswer) override;
-    void beep() override { ++beeps; }
-
-    // Answers for the questions to come, in order; a box without a queued
-    // answer gets its default button.
-    std::deque<Answer> answers;
-    std::vector<Box> boxes;
-    int beeps = 0;
-    // Called while a box is "open", as the operator would see it.
-    std::function<void(const Box&)> whileOpen;
-
-    QStringList texts() const;
-};
+using RecordingBoxes = RecordingBoxService;
 
 // The file dialogs, answered with the paths a test sets.
 class ScriptedFiles : public FileChooser

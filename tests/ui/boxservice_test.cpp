@@ -1,4 +1,6 @@
-#include "ui/boxservice.h"
+#include "ui/messageboxservice.h"
+
+#include <QMessageBox>
 
 #include <QApplication>
 #include <QPushButton>
@@ -22,13 +24,44 @@ TEST(MessageBoxService, ShowsTheRequestedBoxAndReturnsThePressedButton)
         defaultButton = box->standardButton(box->defaultButton());
         box->button(QMessageBox::No)->click();
     });
-    const QMessageBox::StandardButton answer = service.question(
-        nullptr, QStringLiteral("Information"), QStringLiteral("Save <b>now</b>?"), QMessageBox::No);
-    EXPECT_EQ(answer, QMessageBox::No);
+    const BoxService::Answer answer =
+        service.showBox(nullptr, QStringLiteral("Information"), QStringLiteral("Save <b>now</b>?"),
+                        BoxService::Icon::Question, BoxService::Buttons::YesNo, BoxService::Answer::No);
+    EXPECT_EQ(answer, BoxService::Answer::No);
     EXPECT_EQ(caption, QStringLiteral("Information"));
     EXPECT_EQ(text, QStringLiteral("Save <b>now</b>?"));
     EXPECT_EQ(icon, QMessageBox::Question);
     EXPECT_EQ(defaultButton, QMessageBox::No);
+}
+
+TEST(MessageBoxService, YesNoCancelAndOkCancelOfferTheirButtons)
+{
+    MessageBoxService service;
+    const struct
+    {
+        BoxService::Buttons buttons;
+        QMessageBox::StandardButtons offered;
+        QMessageBox::StandardButton pressed;
+        BoxService::Answer answer;
+    } cases[] = {
+        {BoxService::Buttons::YesNoCancel, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+         QMessageBox::Cancel, BoxService::Answer::Cancel},
+        {BoxService::Buttons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+         BoxService::Answer::Ok},
+    };
+    for (const auto& c : cases) {
+        QMessageBox::StandardButtons offered;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            offered = box->standardButtons();
+            box->button(c.pressed)->click();
+        });
+        EXPECT_EQ(service.showBox(nullptr, QStringLiteral("Information"), QStringLiteral("?"),
+                                  BoxService::Icon::Information, c.buttons, BoxService::Answer::Cancel),
+                  c.answer);
+        EXPECT_EQ(offered, c.offered);
+    }
 }
 
 TEST(MessageBoxService, WarningOffersOk)
@@ -42,6 +75,9 @@ TEST(MessageBoxService, WarningOffersOk)
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         box->button(QMessageBox::Ok)->click();
     });
-    service.warning(nullptr, QStringLiteral("Error"), QStringLiteral("Unable to open hyperlink:"));
+    BoxService& boxes = service;
+    EXPECT_EQ(boxes.showBox(nullptr, QStringLiteral("Error"), QStringLiteral("Unable to open hyperlink:"),
+                            BoxService::Icon::Warning),
+              BoxService::Answer::Ok);
     EXPECT_EQ(offered, QMessageBox::StandardButtons(QMessageBox::Ok));
 }

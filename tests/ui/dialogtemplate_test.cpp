@@ -1,5 +1,6 @@
 #include "ui/dialogtemplate.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
@@ -37,9 +38,6 @@ TEST(DialogTemplate, BaseUnitsAreTheFontsAverageLetterWidthAndHeight)
 TEST(DialogTemplate, ConvertsEveryControlAndFixesTheDialogsSize)
 {
     QDialog dialog;
-    QFont font = dialog.font();
-    font.setPixelSize(15);
-    dialog.setFont(font);
     dialog.resize(200, 100);
     auto* label = new QLabel(QStringLiteral("Text"), &dialog);
     label->setGeometry(10, 20, 80, 8);
@@ -47,7 +45,9 @@ TEST(DialogTemplate, ConvertsEveryControlAndFixesTheDialogsSize)
     button->setGeometry(140, 80, 50, 14);
 
     ConvertDialogTemplate(&dialog);
-    const DialogBaseUnits base = DialogBaseUnitsOf(font);
+    EXPECT_EQ(dialog.font().pointSize(), 8) << "the templates' 8 points";
+    EXPECT_EQ(dialog.font().family(), QApplication::font().family());
+    const DialogBaseUnits base = DialogBaseUnitsOf(dialog.font());
     EXPECT_EQ(label->geometry(), DialogUnitsToPixels(QRect(10, 20, 80, 8), base));
     EXPECT_EQ(button->geometry(), DialogUnitsToPixels(QRect(140, 80, 50, 14), base));
     const QSize size(HorizontalDialogUnitsToPixels(200, base), VerticalDialogUnitsToPixels(100, base));

@@ -298,11 +298,11 @@ TEST_F(LinkStaticTest, FailedOpenBeepsAndTellsWhyInAnErrorBox)
         boxes.boxes.clear();
         click();
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        const BoxRequest& box = boxes.boxes.front();
+        const RecordingBoxService::Box& box = boxes.boxes.front();
         EXPECT_EQ(box.caption, QStringLiteral("Error"));
         EXPECT_EQ(box.text, QStringLiteral("Unable to open hyperlink:\n\n") + QString::fromUtf8(c.reason));
-        EXPECT_EQ(box.icon, QMessageBox::Warning);
-        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box.icon, BoxService::Icon::Warning);
+        EXPECT_EQ(box.buttons, BoxService::Buttons::Ok);
         EXPECT_FALSE(link->isVisited());
     }
     EXPECT_EQ(boxes.beeps, 5);

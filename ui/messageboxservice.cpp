@@ -1,4 +1,4 @@
-#include "shell/qtboxservice.h"
+#include "ui/messageboxservice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,8 +39,8 @@ QMessageBox::Icon messageIcon(BoxService::Icon icon)
 
 } // namespace
 
-BoxService::Answer QtBoxService::showBox(QWidget* parent, const QString& caption, const QString& text,
-                                         Icon icon, Buttons buttons, Answer defaultAnswer)
+BoxService::Answer MessageBoxService::showBox(QWidget* parent, const QString& caption, const QString& text,
+                                              Icon icon, Buttons buttons, Answer defaultAnswer)
 {
     QMessageBox box(messageIcon(icon), caption, text, standardButtons(buttons), parent);
     box.setTextFormat(Qt::PlainText);
@@ -62,7 +62,13 @@ BoxService::Answer QtBoxService::showBox(QWidget* parent, const QString& caption
     }
 }
 
-void QtBoxService::beep()
+void MessageBoxService::beep()
 {
     QApplication::beep();
+}
+
+BoxService& DefaultBoxService()
+{
+    static MessageBoxService service;
+    return service;
 }
