@@ -39,6 +39,11 @@ ConfigEditor::ConfigEditor(const Context& context, QObject* parent) : QObject(pa
     m_context.editor->installEventFilter(this);
 }
 
+void ConfigEditor::ResetUnlockProgress()
+{
+    s_unlockProgress = 0;
+}
+
 void ConfigEditor::setText(const QByteArray& text)
 {
     m_context.editor->setPlainText(toEditorText(text));
@@ -85,7 +90,9 @@ bool ConfigEditor::onKeyPress(const QKeyEvent* event)
             m_strEditorSnapshot = m_context.editor->toPlainText();
             return true;
         }
-        return false;
+        // The editor takes Enter for itself, also while read-only; it never
+        // presses the window's default button.
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
     }
     if (key == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
         restoreHandoff();
@@ -97,8 +104,9 @@ bool ConfigEditor::onKeyPress(const QKeyEvent* event)
 void ConfigEditor::OnKillfocusEditor()
 {
     // A pending restore suppresses every question, so that a save cannot
-    // race it; the boxes asked here take the focus too.
-    if (m_bEditorLocked || m_bRestorePending || m_handingOff || m_asking)
+    // race it; the boxes asked here take the focus too; and a window that
+    // is going away asks nothing.
+    if (m_bEditorLocked || m_bRestorePending || m_handingOff || m_asking || !m_context.window->isVisible())
         return;
     m_asking = true;
     const QString current = m_context.editor->toPlainText();

@@ -51,6 +51,10 @@ public:
     bool isLocked() const { return m_bEditorLocked; }
     void LockEditor();
 
+    // The unlock sequence's progress lives as long as the program; a test
+    // that plays several runs starts each afresh.
+    static void ResetUnlockProgress();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
