@@ -5,7 +5,13 @@
 #include "console/portlist.h"
 #include "platform/portdirectory.h"
 
-#include <QComboBox>
+#include <QSignalBlocker>
+
+void SerialPortComboBox::showPopup()
+{
+    SerialPortList::RefreshPortList(this);
+    QComboBox::showPopup();
+}
 
 namespace SerialPortList {
 namespace {
@@ -25,6 +31,15 @@ void FillPortList(QComboBox* list)
         if (!device.isEmpty())
             list->setItemData(list->count() - 1, device, Qt::ToolTipRole);
     }
+}
+
+void RefreshPortList(QComboBox* list)
+{
+    const QString selected = list->currentText();
+    const QSignalBlocker quiet(list);
+    list->clear();
+    FillPortList(list);
+    list->setCurrentIndex(list->findText(selected));
 }
 
 void RestoreSelection(QComboBox* list, const ConfigModel& config)

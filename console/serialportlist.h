@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QComboBox>
 #include <QString>
 
 class ConfigModel;
-class QComboBox;
 
 // The window's Serial Port list: filled from the port directory in the
 // list's sorted order, each item's device shown as its tooltip, and the
@@ -14,11 +14,28 @@ class QComboBox;
 // positions, and the next start would then pick another board's port. When
 // the configuration does not pin "COM" and the saved name is offered, the
 // name wins.
+// The Serial Port list's control: it reads the ports again each time the
+// operator opens it, so that an adapter plugged in while the program runs
+// is offered, and keeps the selection on the port's name.
+class SerialPortComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override;
+};
+
 namespace SerialPortList {
 
 // Adds the ports of EnumSerialPorts() to list (a sorted list: alphabetical,
 // so COM10 stands before COM2), each with its device as tooltip.
 void FillPortList(QComboBox* list);
+
+// Fills the list again from the ports present now; the selected name stays
+// selected when it is still offered.
+void RefreshPortList(QComboBox* list);
 
 // Selects the saved choice: the configured or saved position, or the saved
 // name when the configuration does not pin the position. A position

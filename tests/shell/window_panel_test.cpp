@@ -133,3 +133,25 @@ TEST_F(WindowPanel, SavedPortIsTheNameUnlessTheConfigurationPinsThePosition)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowPanel, PortsPluggedInWhileTheProgramRunsAreOfferedWhenTheListOpens)
+{
+    PortDirectory::registerPort(3, writeFile(QStringLiteral("dev3"), ""));
+    ASSERT_TRUE(openWindow());
+    QComboBox* ports = list("serialPortList");
+    chooseInList(ports, QStringLiteral("COM3"));
+    EXPECT_EQ(ports->findText(QStringLiteral("COM11")), -1);
+
+    PortDirectory::registerPort(11, writeFile(QStringLiteral("dev11"), ""));
+    ports->showPopup();
+    ports->hidePopup();
+    EXPECT_GE(ports->findText(QStringLiteral("COM11")), 0);
+    EXPECT_EQ(ports->currentText(), QStringLiteral("COM3")) << "the selection stays on the name";
+    EXPECT_LT(ports->findText(QStringLiteral("COM11")), ports->findText(QStringLiteral("COM3")));
+    for (unsigned port : {3u, 11u})
+        PortDirectory::unregisterPort(port);
+}
+
+} // namespace
