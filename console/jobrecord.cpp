@@ -1,0 +1,105 @@
+#include "console/jobrecord.h"
+
+#include "platform/fileerror.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString utcText(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonValue optionalText(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+QByteArray JobRecord::toJsonLine() const
+{
+    QJsonObject port{{"name", portName}, {"device", device}, {"byId", optionalText(byIdName)}};
+    QJsonObject options{{"chip", chip},       {"xtal", xtal},       {"flashIf", flashIf},
+                        {"memType", memType}, {"memSize", memSize}, {"sdramMode", sdramMode}};
+    QJsonObject section{
+        {"name", sectionName}, {"start", qint64(sectionStart)}, {"size", qint64(sectionSize)}};
+    QJsonValue file(QJsonValue::Null);
+    if (!fileName.isEmpty())
+        file = QJsonObject{{"name", fileName},
+                           {"size", fileSize ? QJsonValue(qint64(*fileSize)) : QJsonValue(QJsonValue::Null)},
+                           {"sha256", optionalText(fileSha256)}};
+    QJsonObject outcome{{"status", status},
+                        {"stage", stage ? QJsonValue(QString(QLatin1Char(stage))) : QJsonValue()},
+                        {"exitCode", exitCode}};
+    const QJsonObject object{{"start", utcText(start)},
+                             {"end", utcText(end)},
+                             {"durationSeconds", double(start.msecsTo(end)) / 1000.0},
+                             {"host", host},
+                             {"port", port},
+                             {"options", options},
+                             {"mode", mode},
+                             {"section", section},
+                             {"file", file},
+                             {"wireBytes", qint64(wireBytes)},
+                             {"verify", verify},
+                             {"outcome", outcome}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)
+{
+    const QByteArray line = record.toJsonLine() + '\n';
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = FileError::fromErrno(errno, path);
+        return false;
+    }
+    // Other writers take the same lock, so a line that the system writes in
+    // parts still stands whole between theirs.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(fd, line.constData() + done, std::size_t(line.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            failure = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += written;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    ::flock(fd, LOCK_UN);
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        *error = FileError::fromErrno(failure, path);
+        return false;
+    }
+    return true;
+}
+
+QString FileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}

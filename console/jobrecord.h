@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The per-unit job record of a production line: one JSON object on one
+// line for every job (every port of a gang), appended to a file that the
+// line's configuration names. Each line is appended in one write under an
+// exclusive lock, so several writers (a gang, several windows, several
+// machines on a local file system) never interleave or damage earlier
+// lines.
+struct JobRecord
+{
+    QDateTime start; // UTC
+    QDateTime end;   // UTC
+    QString host;
+
+    QString portName; // COM7
+    QString device;   // /dev/ttyUSB0
+    QString byIdName; // /dev/serial/by-id/... where one leads to the device
+
+    // The six option lists' texts, in the summary's order.
+    QString chip, xtal, flashIf, memType, memSize, sdramMode;
+
+    QString mode; // download, erase, dump
+    QString sectionName;
+    std::uint32_t sectionStart = 0;
+    std::uint32_t sectionSize = 0;
+
+    // The operator's file: a download's image or a dump's output.
+    QString fileName;
+    std::optional<std::int64_t> fileSize;
+    QString fileSha256; // hexadecimal; empty when not known
+
+    std::int64_t wireBytes = 0; // bytes the host sent to the board
+    QString verify;             // "off", "passed" or "failed: ..."
+
+    QString status; // the last status text
+    char stage = 0; // its stage letter
+    int exitCode = 0;
+
+    // The object as one line of compact JSON, without the line end.
+    QByteArray toJsonLine() const;
+};
+
+// Appends the record and a line end to the file at path, creating it when
+// missing. On failure returns false and *error names the file and says why;
+// the job's own outcome is not affected.
+bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error);
+
+// The SHA-256 of the file at path, hexadecimal; empty when it cannot be read.
+QString FileSha256(const QString& path);
