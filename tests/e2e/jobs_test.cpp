@@ -43,7 +43,7 @@ TEST_P(DownloadForEachFamily, PlainFileLandsInTheSectionAndTheRestIsErased)
 
     const SimJobResult job = boardJob();
     EXPECT_TRUE(job.clean()) << SimOutcomeName(job.outcome) << " " << job.detail;
-    EXPECT_EQ(job.mode(), WorkMode::Download);
+    EXPECT_EQ(job.mode(), SimMode::Download);
     EXPECT_EQ(flash(MainCode.start, MainCode.size), image + erased(int(MainCode.size) - image.size()));
 }
 

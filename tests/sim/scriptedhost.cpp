@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -169,10 +170,10 @@ std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params)
 }
 
 std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level, const char* name,
-                                     const char* comment, bool headerCrc)
+                                     const char* comment, bool headerCrc, int windowBits)
 {
     z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, level, Z_DEFLATED, windowBits + 16, 8, Z_DEFAULT_STRATEGY);
     std::string nameText = name ? name : "";
     std::string commentText = comment ? comment : "";
     gz_header header{};
@@ -180,6 +181,7 @@ std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int 
     header.comment = comment ? reinterpret_cast<Bytef*>(commentText.data()) : Z_NULL;
     header.hcrc = headerCrc;
     header.os = 0x0B;
+    header.time = static_cast<uLong>(std::time(nullptr));
     deflateSetHeader(&stream, &header);
     std::vector<std::uint8_t> member(deflateBound(&stream, data.size()) + 128);
     stream.next_in = const_cast<Bytef*>(data.data());

@@ -75,10 +75,11 @@ struct BootScript
 std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params);
 
 // A gzip member in the form the tool writes it, unless a test asks for
-// another header (a null name or comment leaves the field out).
+// another header (a null name or comment leaves the field out). It carries
+// the time now, as the file that the tool cuts for the job would.
 std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level = 6,
                                      const char* name = "_downloadres.tmp", const char* comment = nullptr,
-                                     bool headerCrc = false);
+                                     bool headerCrc = false, int windowBits = 15);
 
 // Plays the boot stage up to and including the image header; fails as soon
 // as the board says something else than the protocol expects. stopAfter

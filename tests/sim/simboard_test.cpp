@@ -5,6 +5,7 @@
 
 #include "engine/images/targetimages.h"
 #include "sim/simboard.h"
+#include "sim/simprotocol.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Download);
+    EXPECT_EQ(job.mode(), SimMode::Download);
     EXPECT_EQ(job.params.sectionStart, start);
     EXPECT_EQ(job.params.sectionSize, size);
 
@@ -237,7 +238,7 @@ TEST_F(SimBoardTest, EraseLeavesTheSectionErasedAndTheRestAlone)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Erase);
+    EXPECT_EQ(job.mode(), SimMode::Erase);
     std::vector<Frame> expected = bootFrames(dramCheckOf(0));
     append(expected, {{'c', 'H'}});
     append(expected, ProgressFrames());
@@ -284,7 +285,7 @@ TEST_F(SimBoardTest, DumpStreamsTheSectionExactly)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Dump);
+    EXPECT_EQ(job.mode(), SimMode::Dump);
 }
 
 TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
