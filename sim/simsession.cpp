@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -456,7 +457,7 @@ void SimSession::runDownload()
     }
     for (const std::string& text : unpacked.formDeviations)
         m_channel.deviation("the compressed image is not in the documented form: " + text);
-    checkGzipTime(unpacked.mtime);
+    checkGzipTime(unpacked.mtime, unpacked.data);
     std::vector<std::uint8_t>& data = unpacked.data;
     if (data.size() > p.sectionSize) {
         m_channel.deviation("the image decompresses to " + std::to_string(data.size()) +
@@ -479,7 +480,7 @@ void SimSession::runDownload()
         "write");
 }
 
-void SimSession::checkGzipTime(std::uint32_t mtime)
+void SimSession::checkGzipTime(std::uint32_t mtime, const std::vector<std::uint8_t>& data)
 {
     const std::time_t now = std::time(nullptr);
     const std::string prefix = "the compressed image's header carries the time " + std::to_string(mtime);
@@ -494,12 +495,25 @@ void SimSession::checkGzipTime(std::uint32_t mtime)
     struct stat info = {};
     if (m_options.imageFile.empty() || ::stat(m_options.imageFile.c_str(), &info) != 0)
         return;
-    // A file copied whole keeps the operator's file's time; a section cut
-    // out of a whole image is written during the job.
-    if (std::time_t(mtime) == info.st_mtime || std::time_t(mtime) + PreparationSlackSeconds >= m_hostOpenedAt)
-        return;
-    m_channel.deviation(prefix + "; that is neither the modification time of the operator's file (" +
-                        std::to_string(info.st_mtime) + ") nor a time during this job");
+    std::ifstream file(m_options.imageFile, std::ios::binary);
+    const std::vector<std::uint8_t> operatorFile{std::istreambuf_iterator<char>(file),
+                                                 std::istreambuf_iterator<char>()};
+    // A file copied whole keeps its own time; a section cut out of a whole
+    // image is a new file, written for this job. A cut from a start beyond
+    // 0 is always shorter than the file; one from 0 may be all of it.
+    const bool fileTime = std::time_t(mtime) == info.st_mtime;
+    const bool jobTime = std::time_t(mtime) + PreparationSlackSeconds >= m_hostOpenedAt;
+    const bool copiedWhole = data == operatorFile;
+    if (copiedWhole && m_result.params.sectionStart != 0 && !fileTime)
+        m_channel.deviation(prefix + "; the image is the operator's file copied whole, whose time is " +
+                            std::to_string(info.st_mtime));
+    else if (!copiedWhole && !jobTime)
+        m_channel.deviation(prefix +
+                            "; the image is a section cut out of the operator's file, which carries a "
+                            "time of this job");
+    else if (copiedWhole && !fileTime && !jobTime)
+        m_channel.deviation(prefix + "; that is neither the time of the operator's file (" +
+                            std::to_string(info.st_mtime) + ") nor one of this job");
 }
 
 void SimSession::eraseSection()

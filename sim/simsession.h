@@ -40,7 +40,9 @@ private:
     void checkImageHeader(const std::vector<std::uint8_t>& header);
     // The jobs.
     void runDownload();
-    void checkGzipTime(std::uint32_t mtime);
+    // The time in the gzip header: the operator's file's when it was copied
+    // whole, one of the job when a section was cut out of it.
+    void checkGzipTime(std::uint32_t mtime, const std::vector<std::uint8_t>& data);
     void runErase();
     void runDump();
     // 'H': the section goes blank, except the protected range.

@@ -245,6 +245,8 @@ TEST_F(DownloadImageTest, SectionIsCutOutOfAWholeImage)
     for (const Case& c : cases) {
         const QByteArray file = wholeImage(c.fileLength);
         writeTestFile(operatorFile("flash.bin"), file);
+        // The image's own time lies far back, so that a cut that kept it shows.
+        setModificationTime(operatorFile("flash.bin"), 1234567890);
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         const PreparedImage image = PrepareDownloadImage(request(operatorFile("flash.bin"), true), {});
         const qint64 after = QDateTime::currentSecsSinceEpoch();
