@@ -106,18 +106,13 @@ bool SimChannel::fillInbox(Clock::time_point deadline)
     return true;
 }
 
-void SimChannel::take(std::size_t count)
+void SimChannel::skip(std::size_t count)
 {
     count = std::min(count, m_inbox.size());
     m_inbox.erase(m_inbox.begin(), m_inbox.begin() + static_cast<std::ptrdiff_t>(count));
     m_taken += count;
     while (!m_arrivals.empty() && m_arrivals.front().end <= m_taken)
         m_arrivals.pop_front();
-}
-
-void SimChannel::skip(std::size_t count)
-{
-    take(count);
 }
 
 std::vector<std::uint8_t> SimChannel::receive(std::size_t count, const std::string& what, std::size_t before,
@@ -133,7 +128,7 @@ std::vector<std::uint8_t> SimChannel::receive(std::size_t count, const std::stri
     }
     checkPause();
     std::vector<std::uint8_t> bytes(m_inbox.begin(), m_inbox.begin() + static_cast<std::ptrdiff_t>(count));
-    take(count);
+    skip(count);
     return bytes;
 }
 
@@ -150,10 +145,10 @@ std::vector<std::uint8_t> SimChannel::receiveStream(std::size_t count, const std
 std::size_t SimChannel::discardWaitingInput()
 {
     std::size_t count = m_inbox.size();
-    take(m_inbox.size());
+    skip(m_inbox.size());
     while (fillInbox(Clock::now())) {
         count += m_inbox.size();
-        take(m_inbox.size());
+        skip(m_inbox.size());
     }
     return count;
 }
@@ -161,10 +156,10 @@ std::size_t SimChannel::discardWaitingInput()
 std::size_t SimChannel::drainUntilQuiet()
 {
     std::size_t count = m_inbox.size();
-    take(m_inbox.size());
+    skip(m_inbox.size());
     while (fillInbox(Clock::now() + std::chrono::milliseconds(m_options.settleMs))) {
         count += m_inbox.size();
-        take(m_inbox.size());
+        skip(m_inbox.size());
     }
     return count;
 }

@@ -74,6 +74,7 @@ public:
     bool fillInbox(Clock::time_point deadline);
     std::size_t waiting() const { return m_inbox.size(); }
     std::uint8_t peek(std::size_t index) const { return m_inbox[index]; }
+    // Takes bytes out of the inbox without looking at them again.
     void skip(std::size_t count);
     // Throws away what waits now, or what comes until the line has been
     // quiet for the settle time; returns how many bytes that was.
@@ -112,7 +113,6 @@ private:
     };
 
     void remember(const std::uint8_t* data, std::size_t size);
-    void take(std::size_t count);
     void checkPause();
 
     SimLine& m_line;
