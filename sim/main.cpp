@@ -1,8 +1,8 @@
 // quorvell-sim: a simulated target board on a pseudo-terminal.
-#include "options/optioncatalog.h"
 #include "platform/portdirectory.h"
 #include "sim/simboard.h"
 #include "sim/simflash.h"
+#include "sim/simprotocol.h"
 
 #include <QCoreApplication>
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ Options:
   --xtal FREQ         the board's crystal: 27000, 16000, 13500, 8000 or 4000
                       (kHz), or a text of the Xtal list such as "13.5 MHz";
                       it sets the boot ROM's line speed (default 27000)
+  --flash-if VALUE    the board's flash interface: "Parallel Flash", "SPI
+                      Flash" or "Nand Flash", or its position 0-2 (default 0)
+  --mem-type VALUE    the board's memory: "SDRAM" or "DDRAM", or 0-1
+                      (default 0)
+  --mem-size VALUE    "64Mbit", "128Mbit", "256Mbit" or "512Mbit", or 0-3
+                      (default 0); it also bounds the compressed image
+  --sdram-mode VALUE  "full-page" or "burst", or 0-1 (default 0)
+                      The record of the first-stage block must describe
+                      the board as these options build it.
   --flash FILE        the flash file, created erased (all 0xFF) when missing
                       and kept across runs (default quorvell-sim-flash.bin)
   --flash-size SIZE   size of a new flash file in bytes, decimal or 0x hex,
@@ -51,6 +61,12 @@ Options:
                       speed that the protocol has reached
   --once              run one job, then wait for the host to close the port
                       and exit
+  --image FILE        the operator's file of the downloads: the image header
+                      and the time in the gzip header are checked against it
+  --init-time MS      how long the DRAM program needs after 'A' before it
+                      takes the check byte; with pacing, a host that sends
+                      it sooner is reported (default 500, the pause of the
+                      built-in configuration)
   --fault SPEC        misbehave on purpose (repeatable, see below)
   --timeout MS        how long the board waits for bytes the host owes it
                       before it reports the host silent (default 10000)
@@ -154,24 +170,47 @@ std::uint32_t parseSize(std::string_view text)
 
 std::uint8_t parseChip(std::string_view name)
 {
-    const int position = IndexOfText(ChipModelTable, name);
-    if (position < 0) {
+    const SimChip* chip = SimChipByName(name);
+    if (!chip) {
         std::string known;
-        for (std::string_view chip : ChipModelTable)
-            known += " " + std::string(chip);
+        for (const SimChip& each : SimChips())
+            known += " " + std::string(each.name);
         usageError("unknown chip \"" + std::string(name) + "\"; the chips are:" + known);
     }
-    return ChipCodeFromIndex(position);
+    return chip->code;
 }
+
+// The texts of the host's Xtal list; a 28.8 MHz board boots as a 27 MHz one.
+constexpr std::pair<std::string_view, std::uint16_t> CrystalTexts[] = {
+    {"27 MHz", 27000}, {"13.5 MHz", 13500}, {"16 MHz", 16000},
+    {"8 MHz", 8000},   {"4 MHz", 4000},     {"28.8MHz", 27000},
+};
 
 std::uint16_t parseXtal(std::string_view text)
 {
-    if (IndexOfText(XtalTexts, text) >= 0)
-        return XtalKHzFromText(text);
+    for (const auto& [crystal, kHz] : CrystalTexts) {
+        if (text == crystal)
+            return kHz;
+    }
     const unsigned kHz = parseNumber<unsigned>(text, "--xtal");
     if (SimBootBaud(static_cast<std::uint16_t>(kHz)) == 0 || kHz > 0xFFFF)
         usageError("--xtal takes 27000, 16000, 13500, 8000 or 4000 (kHz) or a text of the Xtal list");
     return static_cast<std::uint16_t>(kHz);
+}
+
+// A hardware option: one of its names, or its position.
+std::uint8_t parseHardware(std::string_view text, std::string_view option,
+                           std::span<const std::string_view> names)
+{
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        if (text == names[position])
+            return static_cast<std::uint8_t>(position);
+    }
+    const unsigned position = parseNumber<unsigned>(text, option);
+    if (position >= names.size())
+        usageError(std::string(option) + " takes a position from 0 to " + std::to_string(names.size() - 1) +
+                   " or one of its names");
+    return static_cast<std::uint8_t>(position);
 }
 
 struct ProgramOptions
@@ -199,6 +238,18 @@ ProgramOptions parseArguments(int argc, char** argv)
             options.board.chipCode = parseChip(value());
         } else if (option == "--xtal") {
             options.board.xtalKHz = parseXtal(value());
+        } else if (option == "--flash-if") {
+            options.board.flashIf = parseHardware(value(), option, SimFlashInterfaceNames());
+        } else if (option == "--mem-type") {
+            options.board.memType = parseHardware(value(), option, SimMemoryTypeNames());
+        } else if (option == "--mem-size") {
+            options.board.memSize = parseHardware(value(), option, SimMemorySizeNames());
+        } else if (option == "--sdram-mode") {
+            options.board.sdramMode = parseHardware(value(), option, SimSdramModeNames());
+        } else if (option == "--image") {
+            options.board.imageFile = std::string(value());
+        } else if (option == "--init-time") {
+            options.board.initTimeMs = parseNumber<int>(value(), option);
         } else if (option == "--flash") {
             options.board.flashPath = std::string(value());
         } else if (option == "--flash-size") {
@@ -241,7 +292,7 @@ std::string jobSummary(const SimJobResult& job)
         char section[48];
         std::snprintf(section, sizeof section, " of 0x%08X+0x%08X", job.params.sectionStart,
                       job.params.sectionSize);
-        text += std::string(WorkModeTexts[std::min<int>(job.params.workMode, 2)]) + section + ": ";
+        text += std::string(SimModeName(job.params.workMode)) + section + ": ";
     }
     text += SimOutcomeName(job.outcome);
     if (job.detail != SimOutcomeName(job.outcome))

@@ -2,6 +2,7 @@
 
 #include "sim/simflash.h"
 #include "sim/simline.h"
+#include "sim/simprotocol.h"
 #include "sim/simsession.h"
 
 struct SimBoard::Parts
@@ -9,20 +10,6 @@ struct SimBoard::Parts
     SimLine line;
     SimFlash flash;
 };
-
-const char* SimOutcomeName(SimJobResult::Outcome outcome)
-{
-    switch (outcome) {
-    case SimJobResult::Outcome::Completed: return "completed";
-    case SimJobResult::Outcome::BoardError: return "ended by a board error";
-    case SimJobResult::Outcome::Fault: return "ended by an injected fault";
-    case SimJobResult::Outcome::Aborted: return "aborted";
-    case SimJobResult::Outcome::HostClosed: return "ended by the host closing its port";
-    case SimJobResult::Outcome::Vanished: return "vanished";
-    case SimJobResult::Outcome::Stopped: return "stopped";
-    }
-    return "?";
-}
 
 SimBoard::SimBoard(SimOptions options) : m_options(std::move(options)), m_parts(std::make_unique<Parts>())
 {
@@ -35,10 +22,30 @@ SimBoard::~SimBoard()
 
 bool SimBoard::start(std::string* error)
 {
-    if (SimBootBaud(m_options.xtalKHz) == 0) {
+    const auto refuse = [error](const std::string& why) {
         if (error)
-            *error = "the boot ROM knows no crystal of " + std::to_string(m_options.xtalKHz) + " kHz";
+            *error = why;
         return false;
+    };
+    if (SimBootBaud(m_options.xtalKHz) == 0)
+        return refuse("the boot ROM knows no crystal of " + std::to_string(m_options.xtalKHz) + " kHz");
+    if (!SimChipByCode(m_options.chipCode))
+        return refuse("the board knows no chip code " + std::to_string(m_options.chipCode));
+    const struct
+    {
+        const char* name;
+        unsigned value;
+        std::size_t count;
+    } hardware[] = {
+        {"flash interface", m_options.flashIf, SimFlashInterfaceNames().size()},
+        {"memory type", m_options.memType, SimMemoryTypeNames().size()},
+        {"memory size", m_options.memSize, SimMemorySizeNames().size()},
+        {"SDRAM mode", m_options.sdramMode, SimSdramModeNames().size()},
+    };
+    for (const auto& option : hardware) {
+        if (option.value >= option.count)
+            return refuse(std::string("the board knows no ") + option.name + " " +
+                          std::to_string(option.value));
     }
     if (!m_parts->flash.open(m_options.flashPath, m_options.flashSize, error))
         return false;

@@ -1,5 +1,6 @@
 #include "sim/simgzip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <zlib.h>
@@ -117,6 +118,24 @@ std::size_t parseHeader(std::span<const std::uint8_t> member, SimGzipResult& res
     return at;
 }
 
+// The documented compression: deflate at level 6 with a 32 KiB window
+// (memory level 8, the default strategy), as raw deflate data.
+std::vector<std::uint8_t> deflateAsDocumented(const std::vector<std::uint8_t>& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(status == Z_STREAM_END ? stream.total_out : 0);
+    deflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_t outputLimit,
@@ -195,6 +214,19 @@ SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_
                    std::to_string(result.data.size()) + " decompressed bytes");
     if (const std::size_t rest = member.size() - trailerAt - TrailerSize; rest > 0)
         result.formDeviations.push_back(std::to_string(rest) + " bytes follow the gzip member");
+    const std::vector<std::uint8_t> expected = deflateAsDocumented(result.data);
+    const std::uint8_t* const deflated = member.data() + dataStart;
+    if (expected.size() != consumed || !std::equal(expected.begin(), expected.end(), deflated)) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(deflated, deflated + std::min(consumed, expected.size()), expected.begin()).first -
+            deflated);
+        result.formDeviations.push_back("the deflate data (" + std::to_string(consumed) +
+                                        " bytes) are not what level 6 with a 32 KiB window "
+                                        "gives (" +
+                                        std::to_string(expected.size()) +
+                                        " bytes; first difference at byte " + std::to_string(at) + ")");
+    }
+    result.mtime = readLE32(member.data() + 4);
     result.verdict = SimGzipResult::Verdict::Good;
     return result;
 }

@@ -9,7 +9,11 @@
 
 // What the board makes of the compressed image it received: one gzip member
 // in the form the host is to write (magic 1F 8B, deflate, only the file name
-// "_downloadres.tmp" in the header, XFL 0, OS 0x0B).
+// "_downloadres.tmp" in the header, XFL 0, OS 0x0B), whose deflate data are
+// exactly what zlib gives at level 6 with a 32 KiB window. The board
+// decompresses the member, compresses the result again with those settings
+// and compares, so a host that compresses otherwise shows even when the
+// header looks right.
 struct SimGzipResult
 {
     enum class Verdict {
@@ -20,6 +24,7 @@ struct SimGzipResult
 
     Verdict verdict = Verdict::Bad;
     std::vector<std::uint8_t> data;
+    std::uint32_t mtime = 0; // the header's modification time
     // Why the member is bad (Bad only).
     std::string failure;
     // Where a member that decompresses differs from the documented form.

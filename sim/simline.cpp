@@ -232,6 +232,7 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
         const ssize_t n = ::read(m_master, buffer, maxBytes);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
+            m_lastReadAt = Clock::now();
             if (m_paced) {
                 // The bytes are only complete once their bits have crossed
                 // the line. Bytes that were already waiting kept the line
@@ -273,8 +274,10 @@ SimLine::Status SimLine::write(const std::uint8_t* data, std::size_t size,
             if (!sleepUntil(m_txFree))
                 return Status::Stopped;
         }
+        const Clock::time_point handOver = Clock::now();
         const ssize_t n = ::write(m_master, data + done, chunk);
         if (n > 0) {
+            m_lastHandOver = handOver;
             const bool firstChunk = done == 0;
             done += static_cast<std::size_t>(n);
             lastProgress = Clock::now();

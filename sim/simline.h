@@ -49,6 +49,7 @@ public:
     bool isOpen() const { return m_master >= 0; }
 
     void setPaced(bool paced) { m_paced = paced; }
+    bool paced() const { return m_paced; }
     // The board's own line speed, used for pacing.
     void setBaud(int baud);
     int baud() const { return m_baud; }
@@ -57,11 +58,18 @@ public:
     // Reads what has arrived, up to maxBytes; waits until deadline for the
     // first byte when nothing is waiting.
     Status read(std::uint8_t* buffer, std::size_t maxBytes, std::size_t& got, Clock::time_point deadline);
+    // When the last read found its bytes, before any pacing: the host had
+    // sent them by then.
+    Clock::time_point lastReadAt() const { return m_lastReadAt; }
     // Hands the bytes to the host; waits while the host does not take them,
     // but gives up with TimedOut when nothing moves for stallLimit.
     Status write(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds stallLimit);
     // Waits until the bytes written so far have left at the line speed.
     Status drainOutput();
+    // When the last write handed its last bytes to the pseudo-terminal
+    // (taken just before the hand-over): the host cannot have seen them
+    // earlier, so it measures the pauses a host makes before it answers.
+    Clock::time_point lastHandOver() const { return m_lastHandOver; }
     // Sleeps; false when a stop was requested meanwhile.
     bool sleepUntil(Clock::time_point when);
 
@@ -117,4 +125,6 @@ private:
     int m_baud = 9600;
     Clock::time_point m_txFree{}; // when the line to the host is free again
     Clock::time_point m_rxFree{}; // when the last byte from the host has fully arrived
+    Clock::time_point m_lastHandOver{};
+    Clock::time_point m_lastReadAt{};
 };

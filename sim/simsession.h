@@ -1,24 +1,25 @@
 #pragma once
 
-#include "options/optioncatalog.h"
-#include "sim/simboard.h"
-#include "sim/simfaults.h"
-#include "sim/simline.h"
+// One job of the simulated board, from the boot ROM's first sign of life to
+// the end of the job: the boot ROM, the first stage and the DRAM program as
+// one sequence of protocol phases. The host's bytes are taken as they come
+// (through SimChannel) and checked against what the protocol allows at that
+// point and against the board's own settings.
+
+#include "sim/simchannel.h"
+#include "sim/simjob.h"
+#include "sim/simprotocol.h"
 
 #include <cstdint>
-#include <deque>
+#include <ctime>
 #include <functional>
-#include <random>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 class SimFlash;
+class SimLine;
 
-// One job of the simulated board, from the boot ROM's first sign of life to
-// the end of the job: the boot ROM, the first stage and the DRAM program as
-// one sequence. The host's bytes are taken as they come and checked against
-// what the protocol allows at that point.
 class SimSession
 {
 public:
@@ -26,24 +27,22 @@ public:
 
     SimJobResult run();
     // Whether the host has said anything in this job yet.
-    bool started() const { return m_started; }
+    bool started() const { return m_channel.started(); }
 
 private:
-    struct JobEnded
-    {
-        SimJobResult::Outcome outcome;
-        std::string detail;
-    };
-
     // Boot ROM, first stage, DRAM program.
     void awaitSync();
     void receiveFirstStage();
-    void checkRecord(const TargetParams& params, bool& fatal);
+    void checkRecord(const SimRecord& record, bool& fatal);
     void loadDramProgram();
     void startDramProgram();
     void checkHardware();
+    void checkImageHeader(const std::vector<std::uint8_t>& header);
     // The jobs.
     void runDownload();
+    // The time in the gzip header: the operator's file's when it was copied
+    // whole, one of the job when a section was cut out of it.
+    void checkGzipTime(std::uint32_t mtime, const std::vector<std::uint8_t>& data);
     void runErase();
     void runDump();
     // 'H': the section goes blank, except the protected range.
@@ -55,58 +54,26 @@ private:
     // says so.
     std::uint32_t exchangeLength(char command, char checkKind, SimFaultKind wrongCheck,
                                  const std::string& what);
-
-    void enter(SimPhase phase);
-    void sendRaw(std::uint8_t byte);
-    void sendBytes(const std::uint8_t* data, std::size_t size);
-    void sendFrame(char kind, std::uint8_t argument, bool expectQuiet = true);
-    void sendCommand(char letter) { sendFrame('c', static_cast<std::uint8_t>(letter)); }
-    void sendError(char letter, bool expectQuiet = true);
     // Eight steps of work, each followed by a progress frame (16 to 128);
     // the fault point of the phase lies after the fourth.
     void progressPhase(std::uint32_t total, const std::function<bool(std::uint32_t, std::uint32_t)>& step,
                        const char* flashWork);
-
-    // Waits for bytes the host owes; ends the job when they do not come.
-    // A part of a longer stream names the bytes before it and the total.
-    std::vector<std::uint8_t> receive(std::size_t count, const std::string& what, std::size_t before = 0,
-                                      std::size_t total = 0);
-    // A long stream from the host, with the phase's fault point halfway.
-    std::vector<std::uint8_t> receiveStream(std::size_t count, const std::string& what);
-    bool fillInbox(SimLine::Clock::time_point deadline);
-    std::size_t discardWaitingInput();
-    std::size_t drainUntilQuiet();
-    void checkLine();
-
-    void deviation(const std::string& text);
-    void note(const std::string& text);
-    [[noreturn]] void abort(const std::string& why);
-    // Ends the job on the board's own initiative; the host is to stay quiet
-    // from here on, apart from the rest of a stream it is in the middle of.
-    [[noreturn]] void endBy(SimJobResult::Outcome outcome, const std::string& detail, std::size_t tolerated);
-    void faultPoint(std::size_t restOfStream = 0);
-    void throwForStatus(SimLine::Status status);
-
     // Splits a flash range around the protected range of the record.
     bool forEachUnprotected(std::uint32_t start, std::uint32_t length,
                             const std::function<bool(std::uint32_t, std::uint32_t)>& action) const;
 
-    SimLine& m_line;
-    SimFlash& m_flash;
     const SimOptions& m_options;
-    SimFaultPlan m_faults;
+    SimFlash& m_flash;
     SimJobResult m_result;
-    SimPhase m_phase = SimPhase::Sync;
-    ChipFamily m_family;
+    SimChannel m_channel;
+    const SimChip* m_chip;
+    SimFamily m_family;
     std::uint8_t m_syncByte;
     std::string m_chipName;
-    std::deque<std::uint8_t> m_inbox;
-    std::set<SimPhase> m_lineChecked;
-    bool m_started = false;
-    bool m_noisy = false; // line noise faults apply from 'X' on
+    std::time_t m_hostOpenedAt = 0;            // when the host opened its port for this job
+    SimChannel::Clock::time_point m_xSentAt{}; // when the 'X' left
     std::size_t m_outstandingSyncs = 0;
-    std::uint8_t m_lastCheck = 0;  // the check value of the last length exchanged
-    std::uint8_t m_checkValue = 0; // the DRAM program's, which the host sends back after 'A'
-    std::mt19937 m_flipRandom;
-    std::mt19937 m_dropRandom;
+    std::uint8_t m_lastCheck = 0;                  // the check value of the last length exchanged
+    std::uint8_t m_checkValue = 0;                 // the DRAM program's, which the host sends back after 'A'
+    SimChannel::Clock::time_point m_checkSentAt{}; // when the last 'v' or 'w' left
 };

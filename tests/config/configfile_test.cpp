@@ -60,6 +60,23 @@ protected:
     QTemporaryDir m_dir;
 };
 
+TEST(Crc32, GivesTheStandardCheckValues)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        quint32 crc;
+    };
+    const Case cases[] = {
+        {"123456789", 0xCBF43926}, // the check value of the standard CRC-32
+        {"a", 0xE8B7BE43},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConfigBlock::Crc32(c.bytes.constData(), size_t(c.bytes.size())), c.crc)
+            << c.bytes.constData();
+}
+
 TEST(DefaultConfigText, HasFiftyFourLinesEachEndingInCrLf)
 {
     const QByteArray text = DefaultConfigText();
@@ -99,6 +116,19 @@ TEST_F(ConfigBlockFileTest, NewestOfOneOrFourBlocksIsCopiedAndTheProgramStillRun
     }
     // Data behind the image does not disturb the loader.
     EXPECT_EQ(QProcess::execute(modulePath(), {}), 0);
+}
+
+TEST_F(ConfigBlockFileTest, HandBuiltBlockWithItsLiteralChecksumIsRead)
+{
+    // Built byte by byte, not by the block writer: text, CRC-32, start.
+    const QByteArray text = "[Config]\r\nTitle=Literal\r\n";
+    const qint64 start = QFileInfo(modulePath()).size();
+    append(text + le32(0x19DC0EC4) + le32(quint32(start)));
+
+    const ConfigBlockResult result = read();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.source, ConfigBlock::Status::Valid);
+    EXPECT_EQ(readTestFile(iniPath()), text);
 }
 
 TEST_F(ConfigBlockFileTest, DamagedNewestBlockGivesTheDefaultEvenBehindAnIntactOne)

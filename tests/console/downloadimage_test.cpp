@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -66,12 +67,81 @@ void expectGzipMember(const QByteArray& member, const QByteArray& content, quint
     EXPECT_EQ(gunzip(member), content);
 }
 
+// The member as the documented settings make it, written out here field by
+// field: the fixed header with the name, raw deflate at level 6 with a
+// 32 KiB window (memory level 8, the default strategy), then the CRC-32
+// and the length of the content.
+QByteArray documentedMember(const QByteArray& content, quint32 mtime)
+{
+    QByteArray member("\x1f\x8b\x08\x08", 4);
+    for (int i = 0; i < 4; ++i)
+        member += char((mtime >> (8 * i)) & 0xFF);
+    member += QByteArray("\x00\x0b_downloadres.tmp\0", 19);
+
+    z_stream stream = {};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray deflated(qsizetype(deflateBound(&stream, uLong(content.size()))) + 64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+    stream.avail_in = uInt(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = uInt(deflated.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflated.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    member += deflated;
+
+    const quint32 crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    for (quint32 word : {crc, quint32(content.size())}) {
+        for (int i = 0; i < 4; ++i)
+            member += char((word >> (8 * i)) & 0xFF);
+    }
+    return member;
+}
+
+// Content whose second half repeats its first at a distance of 20000
+// bytes: a window smaller than 32 KiB cannot see the repeat.
+QByteArray repeatBeyond16KiB()
+{
+    const QByteArray half = patternBytes(20000, 5);
+    return half + half;
+}
+
 QByteArray wholeImage(qsizetype size)
 {
     QByteArray bytes = patternBytes(size, 7);
     bytes.replace(0, 4, QByteArray("\xaa\x55\xaa\x55", 4));
     return bytes;
 }
+
+// Caps the size of files this process may write, and puts the limit and
+// the signal it raises back as they were when it goes, so that no other
+// test in the process runs under it.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_before) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {bytes, m_before.rlim_max};
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_before = {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
 
 void setModificationTime(const QString& path, std::int64_t seconds)
 {
@@ -175,6 +245,8 @@ TEST_F(DownloadImageTest, SectionIsCutOutOfAWholeImage)
     for (const Case& c : cases) {
         const QByteArray file = wholeImage(c.fileLength);
         writeTestFile(operatorFile("flash.bin"), file);
+        // The image's own time lies far back, so that a cut that kept it shows.
+        setModificationTime(operatorFile("flash.bin"), 1234567890);
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         const PreparedImage image = PrepareDownloadImage(request(operatorFile("flash.bin"), true), {});
         const qint64 after = QDateTime::currentSecsSinceEpoch();
@@ -284,9 +356,8 @@ TEST_F(DownloadImageTest, UnusableWorkingDirectoryIsReportedByTheFileThatFailed)
 TEST_F(DownloadImageTest, WriteFailureDuringTheCopyLeavesNothingBehind)
 {
     writeTestFile(operatorFile("big.bin"), patternBytes(1 << 20));
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {512 * 1024, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const FileSizeLimit limit(512 * 1024);
+    ASSERT_TRUE(limit.ok());
 
     const PreparedImage image = PrepareDownloadImage(request(operatorFile("big.bin"), false), {});
     EXPECT_EQ(image.error, QStringLiteral("Disk full while accessing %1.").arg(packedPath()));
@@ -304,6 +375,26 @@ TEST_F(DownloadImageTest, SectionNearTheTopOfTheAddressSpaceDoesNotWrapAround)
     const PreparedImage image = PrepareDownloadImage(request(path, true, 0xFFFF0000u, 0x00020000u), {});
     ASSERT_TRUE(image.ok()) << image.error.toStdString();
     EXPECT_EQ(gunzip(readTestFile(packedPath())), QByteArray(16, '\0'));
+}
+
+TEST_F(DownloadImageTest, CompressedImageIsByteForByteWhatTheDocumentedSettingsGive)
+{
+    const QByteArray contents[] = {repeatBeyond16KiB(), patternBytes(300000, 2), QByteArray("ABCDE"),
+                                   QByteArray()};
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.size());
+        writeTestFile(operatorFile("app.bin"), content);
+        setModificationTime(operatorFile("app.bin"), 1300000000);
+        const PreparedImage image = PrepareDownloadImage(request(operatorFile("app.bin"), false), {});
+        ASSERT_TRUE(image.ok()) << image.error.toStdString();
+        const QByteArray member = readTestFile(packedPath());
+        const QByteArray expected = documentedMember(content, 1300000000);
+        EXPECT_EQ(member.size(), expected.size());
+        EXPECT_TRUE(member == expected)
+            << "the members first differ at offset "
+            << std::mismatch(member.begin(), member.end(), expected.begin(), expected.end()).first -
+                   member.begin();
+    }
 }
 
 TEST_F(DownloadImageTest, CompressFileCarriesTheTimesAndDeletesItsInput)
@@ -347,9 +438,8 @@ TEST_F(DownloadImageTest, FailedCompressionLeavesNoPartialOutputAndKeepsTheInput
         byte = char(state >> 24);
     }
     writeTestFile(path, content);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {256 * 1024, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const FileSizeLimit limit(256 * 1024);
+    ASSERT_TRUE(limit.ok());
 
     QString error;
     EXPECT_FALSE(CompressFile(path, &error));

@@ -1,14 +1,17 @@
 #include "tests/e2e/clirunner.h"
 
 #include "config/configfile.h"
-#include "options/optioncatalog.h"
 #include "sim/simfaults.h"
+#include "sim/simprotocol.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -28,33 +31,61 @@ void EndToEndTest::SetUp()
 
 void EndToEndTest::TearDown()
 {
-    if (m_board)
-        m_board->stop();
+    EXPECT_EQ(takeBoardDeviations(), QStringList()) << "the board saw the host deviate";
 }
 
 void EndToEndTest::startBoard(const QString& chip, const QStringList& faults)
 {
+    BoardSetup setup;
+    setup.chip = chip;
+    setup.faults = faults;
+    startBoard(setup);
+}
+
+void EndToEndTest::startBoard(const BoardSetup& setup)
+{
     SimOptions options;
-    const int position = IndexOfText(ChipModelTable, chip.toStdString());
-    ASSERT_GE(position, 0) << chip.toStdString();
-    options.chipCode = ChipCodeFromIndex(position);
+    // The board's own chip table, so that a host whose catalogue is wrong
+    // meets a board that disagrees.
+    const SimChip* chip = SimChipByName(setup.chip.toStdString());
+    ASSERT_TRUE(chip) << setup.chip.toStdString();
+    options.chipCode = chip->code;
+    options.xtalKHz = setup.xtalKHz;
+    options.flashIf = setup.flashIf;
+    options.memType = setup.memType;
+    options.memSize = setup.memSize;
+    options.sdramMode = setup.sdramMode;
+    options.imageFile = setup.imageFile.toStdString();
     options.flashPath = flashPath().toStdString();
-    options.fast = true;
+    options.fast = !setup.paced;
+    options.initTimeMs = setup.initTimeMs;
     options.signIntervalMs = 20;
     options.settleMs = 100;
     // Longer than the host's watchdog: a board that gives up returns to its
     // boot ROM, whose signs of life a host still receiving a dump would take
     // for data.
     options.hostTimeoutMs = 30000;
-    for (const QString& text : faults) {
+    for (const QString& text : setup.faults) {
         std::string error;
         const std::optional<SimFault> fault = ParseSimFault(text.toStdString(), &error);
         ASSERT_TRUE(fault) << error;
         options.faults.push_back(*fault);
     }
+    options.onDeviation = [this](int job, const std::string& text) {
+        std::lock_guard lock(m_deviationsMutex);
+        m_deviations << QStringLiteral("job %1: %2").arg(job).arg(QString::fromStdString(text));
+    };
     m_board = std::make_unique<SimBoard>(options);
     std::string error;
     ASSERT_TRUE(m_board->start(&error)) << error;
+}
+
+QStringList EndToEndTest::takeBoardDeviations()
+{
+    if (m_board)
+        m_board->stop();
+    std::lock_guard lock(m_deviationsMutex);
+    return std::exchange(m_deviations, {});
 }
 
 QString EndToEndTest::device() const
@@ -121,4 +152,10 @@ QByteArray EndToEndTest::randomBytes(int size, std::uint32_t seed)
     for (char& byte : bytes)
         byte = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+void EndToEndTest::makeOld(const QString& path)
+{
+    const timespec times[2] = {{1300000000, 0}, {1300000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // What a run of quorvell-cli left behind.
 struct CliResult
@@ -22,18 +24,40 @@ struct CliResult
     QString err;
 };
 
+// How a test's board is built: the chip by its Chip Type name, the
+// crystal and hardware options as list positions, faults in the board's
+// command-line form ("error:N", "stall@dump:60000").
+struct BoardSetup
+{
+    QString chip = QStringLiteral("TQ207V");
+    std::uint16_t xtalKHz = 27000;
+    std::uint8_t flashIf = 0;
+    std::uint8_t memType = 0;
+    std::uint8_t memSize = 0;
+    std::uint8_t sdramMode = 0;
+    QString imageFile; // the operator's file, when the board is to check against it
+    QStringList faults;
+    bool paced = false; // the line at its real speed, and the host held to its pauses
+    int initTimeMs = 500;
+};
+
 // A simulated board in this process and quorvell-cli as a child process,
-// both working in a temporary directory of the test.
+// both working in a temporary directory of the test. Every test ends with
+// the board having seen no deviation of the host beyond those that the
+// test took (and checked) itself.
 class EndToEndTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts a board with the chip of that Chip Type name; faults in the
-    // board's command-line form ("error:N", "stall@dump:60000").
+    void startBoard(const BoardSetup& setup);
     void startBoard(const QString& chip, const QStringList& faults = {});
     QString device() const;
+    // What the board reported about the host since the last call, each as
+    // "job N: phase: what"; the board is stopped first, so the list is
+    // complete.
+    QStringList takeBoardDeviations();
 
     // Runs quorvell-cli with arguments (plus a configuration with a short
     // InitTimeMS, unless the arguments name one). while, when given, is
@@ -50,6 +74,9 @@ protected:
 
 public:
     static QByteArray randomBytes(int size, std::uint32_t seed);
+    // Gives the file a modification time long past, so that a gzip header
+    // that carries the time of the job instead of the file's shows.
+    static void makeOld(const QString& path);
 
 protected:
     QString flashPath() const { return path(QStringLiteral("flash.bin")); }
@@ -58,6 +85,8 @@ protected:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SimBoard> m_board;
+    mutable std::mutex m_deviationsMutex;
+    QStringList m_deviations;
 };
 
 // The section table of the built-in configuration, as the tests need it.

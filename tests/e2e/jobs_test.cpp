@@ -23,18 +23,31 @@ QByteArray wholeImage()
     return image;
 }
 
+BoardSetup boardKnowing(const QString& chip, const QString& imageFile)
+{
+    BoardSetup setup;
+    setup.chip = chip;
+    setup.imageFile = imageFile;
+    return setup;
+}
+
 } // namespace
 
 class DownloadForEachFamily : public EndToEndTest, public ::testing::WithParamInterface<const char*>
 {
 };
 
+// The board knows the operator's file, whose time lies long past: a plain
+// file is copied whole and keeps that time in the gzip header, a section
+// cut out of a whole image carries the time of the job.
 TEST_P(DownloadForEachFamily, PlainFileLandsInTheSectionAndTheRestIsErased)
 {
     const QString chip = QLatin1String(GetParam());
-    startBoard(chip);
-    const QByteArray image = randomBytes(100000, 1);
+    // Firmware-like bytes that compress in part, so the compression settings show.
+    const QByteArray image = patternBytes(100000, 1);
     const QString file = writeFile(QStringLiteral("image.bin"), image);
+    makeOld(file);
+    startBoard(boardKnowing(chip, file));
 
     const CliResult run = runCli({"--port", device(), "--chip", chip, "--mode", "download", "--section",
                                   MainCode.name, "--file", file});
@@ -43,16 +56,17 @@ TEST_P(DownloadForEachFamily, PlainFileLandsInTheSectionAndTheRestIsErased)
 
     const SimJobResult job = boardJob();
     EXPECT_TRUE(job.clean()) << SimOutcomeName(job.outcome) << " " << job.detail;
-    EXPECT_EQ(job.mode(), WorkMode::Download);
+    EXPECT_EQ(job.mode(), SimMode::Download);
     EXPECT_EQ(flash(MainCode.start, MainCode.size), image + erased(int(MainCode.size) - image.size()));
 }
 
 TEST_P(DownloadForEachFamily, WholeFlashImageHasTheSectionCutOut)
 {
     const QString chip = QLatin1String(GetParam());
-    startBoard(chip);
     const QByteArray image = wholeImage();
     const QString file = writeFile(QStringLiteral("whole.bin"), image);
+    makeOld(file);
+    startBoard(boardKnowing(chip, file));
 
     const CliResult run = runCli(
         {"--port", device(), "--chip", chip, "--mode", "download", "--section", Logo.name, "--file", file});

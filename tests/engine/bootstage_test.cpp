@@ -1,12 +1,15 @@
 // The boot stage for each chip family: the answer to the boot ROM, the
 // first-stage block with its parameter record, the DRAM image, the switch
 // to 115200 baud and the hardware check.
+#include "chipimages.h"
 #include "engine/images/targetimages.h"
 #include "enginefixture.h"
 #include "options/optioncatalog.h"
 #include "platform/portdirectory.h"
 
 #include <QCoreApplication>
+
+#include <chrono>
 
 namespace {
 
@@ -18,23 +21,41 @@ struct Family
     speed_t bootSpeed;
     char syncByte;
     QByteArray announcement; // sent before the first-stage block
-    bool bigEndianRecord;
     DramImageId dram;
     QByteArray lengthMessage;
     std::uint8_t checkValue;
+    const char* record; // the 28 record bytes of BootParams in hex, field by field
 };
 
 const Family Families[] = {
-    {"TQ205", 5, 13500, B57600, 0x18, {}, true, DramImageId::A, QByteArray("\x00\x4B\x00", 3), 0x4B},
-    {"TQ433", 33, 27000, B115200, 0x59, QByteArray("\x00\x00\x02\x00", 4), true, DramImageId::A,
-     QByteArray("\x00\x4B\x00", 3), 0x4B},
-    {"TQ432", 32, 4000, B9600, 0x59, QByteArray("\x00\x00\x02\x00", 4), true, DramImageId::B,
-     QByteArray("\x0C\x44\x00", 3), 0x48},
-    {"TQ664", 64, 8000, B38400, 0x59, QByteArray("\x00\x02\x00\x00", 4), false, DramImageId::C,
-     QByteArray("\x88\xF1\x00", 3), 0x79},
-    {"TQ667", 67, 16000, B57600, 0x59, QByteArray("\x00\x02\x00\x00", 4), false, DramImageId::C,
-     QByteArray("\x88\xF1\x00", 3), 0x79},
+    {"TQ205",
+     5,
+     13500,
+     B57600,
+     0x18,
+     {},
+     DramImageId::A,
+     QByteArray("\x00\x4B\x00", 3),
+     0x4B,
+     "00 05 34bc 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
+    {"TQ433", 33, 27000, B115200, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::A,
+     QByteArray("\x00\x4B\x00", 3), 0x4B,
+     "00 21 6978 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
+    {"TQ432", 32, 4000, B9600, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::B,
+     QByteArray("\x0C\x44\x00", 3), 0x48,
+     "00 20 0fa0 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
+    {"TQ664", 64, 8000, B38400, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
+     QByteArray("\x88\xF1\x00", 3), 0x79,
+     "00 40 401f 21 32 43 00 00000300 00001200 00 54 0000 44332211 88776655"},
+    {"TQ667", 67, 16000, B57600, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
+     QByteArray("\x88\xF1\x00", 3), 0x79,
+     "00 43 803e 21 32 43 00 00000300 00001200 00 54 0000 44332211 88776655"},
 };
+
+QByteArray FromSpacedHex(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
 
 void PrintTo(const Family& family, std::ostream* out)
 {
@@ -52,10 +73,12 @@ TargetParams BootParams(std::uint8_t chipCode, quint16 xtalKHz)
     params.xtalKHz = xtalKHz;
     params.sectionStart = 0x00030000;
     params.sectionSize = 0x00120000;
-    params.flashIf = 1;
-    params.memType = 1;
-    params.memSize = 2;
-    params.sdramMode = 1;
+    // Distinct values, so that an option byte written to the place of
+    // another shows; the engine passes them on unchanged.
+    params.flashIf = 0x21;
+    params.memType = 0x32;
+    params.memSize = 0x43;
+    params.sdramMode = 0x54;
     params.protectedStart = 0x11223344;
     params.protectedLen = 0x55667788;
     return params;
@@ -91,8 +114,7 @@ TEST_P(BootStageTest, BringsTheDramProgramUp)
     const QByteArray image = Bytes(FirstStageImage(family.chipCode));
     EXPECT_EQ(block.left(image.size()), image);
     EXPECT_EQ(block.mid(image.size(), 2016 - image.size()), QByteArray(2016 - image.size(), '\0'));
-    const TargetParamsBytes record = EncodeTargetParams(params, family.bigEndianRecord);
-    EXPECT_EQ(block.mid(2016, 28), QByteArray(reinterpret_cast<const char*>(record.data()), 28));
+    EXPECT_EQ(block.mid(2016, 28).toHex(' '), FromSpacedHex(family.record).toHex(' '));
     EXPECT_EQ(block.mid(2044), QByteArray(4, '\0'));
     ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
     EXPECT_EQ(app.m_bFirstStagePending, 0);
@@ -188,4 +210,134 @@ TEST_F(DramTransferTest, APortThatCannotBeReopenedAt115200EndsTheJobNamingIt)
                                               "timer-off", "finished"}));
     EXPECT_TRUE(reports.last().endsWith(QLatin1String("The job was stopped.|warning")))
         << reports.last().toStdString();
+}
+
+// The first-stage block of every chip of the catalogue: the bytes of the
+// chip's own data file at offset 0, zeros up to the record, the record in
+// the family's byte order, zeros behind it.
+class FirstStageBlockTest : public EngineTest
+{
+};
+
+TEST_F(FirstStageBlockTest, OfEveryChipCarriesItsImageFileAndTheRecord)
+{
+    // BootParams at 27 MHz, with the chip code at offset 1 left open.
+    const QByteArray bigEndianRecord =
+        FromSpacedHex("00 00 6978 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788");
+    const QByteArray littleEndianRecord =
+        FromSpacedHex("00 00 7869 21 32 43 00 00000300 00001200 00 54 0000 44332211 88776655");
+    for (const ChipImageFiles& chip : ChipImageTable) {
+        SCOPED_TRACE(chip.model);
+        const QByteArray image = ImageFileBytes(chip.firstStageFile);
+        ASSERT_EQ(image.size(), chip.firstStageSize);
+        QByteArray announcement;
+        QByteArray record = chip.code < 64 ? bigEndianRecord : littleEndianRecord;
+        record[1] = char(chip.code);
+        if (chip.code >= 64)
+            announcement = QByteArray("\x00\x02\x00\x00", 4);
+        else if (chip.code >= 32)
+            announcement = QByteArray("\x00\x00\x02\x00", 4);
+
+        startJob(BootParams(chip.code, 27000), 27000, /*bootRomPending=*/true);
+        board->write("X");
+        EXPECT_EQ(board->take(1), QByteArray(1, chip.code < 32 ? 0x18 : 0x59));
+        EXPECT_EQ(board->take(int(announcement.size())), announcement);
+        const QByteArray block = board->take(2048);
+        ASSERT_EQ(block.size(), 2048);
+        EXPECT_TRUE(block.left(image.size()) == image) << "not the bytes of " << chip.firstStageFile;
+        EXPECT_EQ(block.mid(image.size(), 2016 - image.size()), QByteArray(2016 - image.size(), '\0'));
+        EXPECT_EQ(block.mid(2016, 28).toHex(' '), record.toHex(' '));
+        EXPECT_EQ(block.mid(2044), QByteArray(4, '\0'));
+        ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
+        recorder.clear();
+    }
+}
+
+// How the engine tells the boot ROM's chatter from the DRAM program's
+// frames while the handshake is pending.
+class BootRomTest : public EngineTest
+{
+};
+
+TEST_F(BootRomTest, AnArrivalShorterThanEightBytesWithXCompletesTheHandshake)
+{
+    for (const QByteArray& arrival : {QByteArray("X"), QByteArray("aXb"), QByteArray("ROMROMX")}) {
+        SCOPED_TRACE(arrival.toStdString());
+        startJob(JobParams(WorkMode::Download), 27000, /*bootRomPending=*/true);
+        board->write(arrival);
+        EXPECT_EQ(board->take(1), QByteArray(1, 0x18));
+        EXPECT_EQ(board->take(2048).size(), 2048);
+        ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
+        EXPECT_EQ(app.m_bFirstStagePending, 0);
+        recorder.clear();
+    }
+}
+
+TEST_F(BootRomTest, AnArrivalOfEightBytesWithXPassesItsFrameOn)
+{
+    startJob(JobParams(WorkMode::Download), 27000, /*bootRomPending=*/true);
+    board->write(QByteArray("ROMX") + Frame('c', 'B'));
+    EXPECT_EQ(board->take(1), QByteArray(1, 0x18));
+    ASSERT_TRUE(recorder.waitFor("status B Send DRAM bin length"));
+    EXPECT_EQ(board->take(3), QByteArray("\x00\x4B\x00", 3));
+    EXPECT_EQ(app.m_bFirstStagePending, 1);
+    EXPECT_EQ(recorder.letters(), QStringList{"status B"});
+}
+
+TEST_F(BootRomTest, FramesThatArriveWhileTheHandshakeIsPendingAreDispatched)
+{
+    startJob(JobParams(WorkMode::Erase), 27000, /*bootRomPending=*/true);
+    board->write(Frame('c', 'H'));
+    EXPECT_EQ(board->take(1), QByteArray(1, 0x18));
+    ASSERT_TRUE(recorder.waitFor("main 33"));
+    EXPECT_EQ(app.m_bFirstStagePending, 1);
+    EXPECT_EQ(recorder.letters(), (QStringList{"status H", "main 33"}));
+}
+
+TEST_F(BootRomTest, BytesBehindTheXAreDroppedEvenWhenOneWouldStartAFrame)
+{
+    startJob(JobParams(WorkMode::Download), 27000, /*bootRomPending=*/true);
+    board->write(QByteArray("\x00X\xFE", 3));
+    EXPECT_EQ(board->take(1), QByteArray(1, 0x18));
+    EXPECT_EQ(board->take(2048).size(), 2048);
+    ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
+
+    // Had the 0xFE been kept, these bytes would complete a 'B' frame.
+    board->write(QByteArray("cB\xFF", 3) + Frame('c', 'F'));
+    ASSERT_TRUE(recorder.waitFor("status F The data in flash moved to DRAM..."));
+    EXPECT_EQ(recorder.letters(), (QStringList{"status U", "status F"}));
+    EXPECT_EQ(board->takeAll(), QByteArray());
+}
+
+// The pauses that give the target time, as lower bounds: a reply never
+// comes sooner than the pause after the frame that asked for it.
+TEST_F(DramTransferTest, TheProtocolsPausesComeBeforeTheReplies)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    app.m_nInitTimeMS = 400;
+    startJob(JobParams(WorkMode::Download));
+
+    Clock::time_point asked = Clock::now();
+    board->write(Frame('c', 'B'));
+    EXPECT_EQ(board->take(3), QByteArray("\x00\x4B\x00", 3));
+    EXPECT_GE(msSince(asked), 10) << "the DRAM program's length";
+
+    asked = Clock::now();
+    board->write(Frame('v', 0x4B));
+    EXPECT_EQ(board->take(1).size(), 1);
+    EXPECT_GE(msSince(asked), 50) << "the DRAM program";
+    EXPECT_EQ(board->take(19199).size(), 19199);
+
+    asked = Clock::now();
+    board->write(Frame('c', 'A'));
+    EXPECT_EQ(board->take(1), QByteArray("\x4B", 1));
+    EXPECT_GE(msSince(asked), 400) << "the check byte, after InitTimeMS";
+
+    asked = Clock::now();
+    board->write(Frame('c', 'V'));
+    EXPECT_EQ(board->take(8), QByteArray(8, '\0'));
+    EXPECT_GE(msSince(asked), 10) << "the image header";
 }

@@ -55,6 +55,21 @@ TEST_F(DownloadTest, SendsTheLengthThenTheWholeImageInChunks)
     }
 }
 
+TEST_F(DownloadTest, ALengthOfThreeNonZeroBytesIsSentAndCheckedWhole)
+{
+    // 0x012345 bytes: the third length byte is 0x01, and the check value
+    // 0x45 ^ 0x23 ^ 0x01 needs all three.
+    const QByteArray image = ImageBytes(0x012345);
+    prepareImage(image);
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\x45\x23\x01", 3));
+    sendFrameAndWait('w', 0x67, "main 25");
+    EXPECT_TRUE(board->take(image.size()) == image);
+    EXPECT_EQ(recorder.reports(), (QStringList{"status D Send data length", "status K Send data...",
+                                               "timer-on 74565", "main 25"}));
+}
+
 TEST_F(DownloadTest, AWrongCheckValueShowsSendDataErrorAndLeavesTheJobOpen)
 {
     prepareImage(ImageBytes(25000));

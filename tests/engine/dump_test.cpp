@@ -93,6 +93,30 @@ TEST_F(DumpTest, ReceivesTheSectionAndEndsWhenItIsComplete)
     EXPECT_EQ(readTestFile(dumpPath()), stream + QByteArray(4096, 'Z'));
 }
 
+TEST_F(DumpTest, AnArrivalThatEndsExactlyAtTheSectionsEndCompletesIt)
+{
+    startReceiving(4096);
+    board->write(Stream(2048, 1));
+    ASSERT_TRUE(recorder.waitFor("sub 50"));
+    QByteArray last = Stream(2048, 2);
+    last[0] = 'Q';
+    board->write(last);
+    ASSERT_TRUE(recorder.waitFor("beep")) << recorder.reports().join('\n').toStdString();
+    EXPECT_EQ(board->take(1), QByteArray("Q"));
+    EXPECT_EQ(readTestFile(dumpPath()), Stream(2048, 1) + last);
+    EXPECT_FALSE(portIsOpen());
+}
+
+TEST_F(DumpTest, TheByteAfterGIsTheFirstByteOfItsArrival)
+{
+    ASSERT_TRUE(app.m_fileDump.open(dumpPath()));
+    startJob(JobParams(WorkMode::Dump));
+    // A stray byte opens the arrival; the frame behind it is 'G'.
+    board->write(QByteArray("\x33", 1) + Frame('c', 'G'));
+    ASSERT_TRUE(recorder.waitFor("main 25"));
+    EXPECT_EQ(board->take(1), QByteArray("\x33", 1));
+}
+
 TEST_F(DumpTest, FramesBehindGInItsArrivalAreStillDispatched)
 {
     ASSERT_TRUE(app.m_fileDump.open(dumpPath()));

@@ -74,6 +74,20 @@ TEST_F(FrameTest, AFrameWithABadEndByteStopsParsingUntilTheNextArrival)
     EXPECT_EQ(recorder.letters(), (QStringList{"status F", "status I", "main 75", "status H", "main 50"}));
 }
 
+TEST_F(FrameTest, AFrameWithABadEndByteIsSkippedAsFourBytes)
+{
+    startJob(JobParams(WorkMode::Download));
+    // Behind the bad frame's first byte lies another 0xFE: parsing must go
+    // on four bytes further, not one, or "FE 'c' 'H' FF" would be a frame.
+    board->write(Frame('c', 'F') + QByteArray("\xFE\x63\xFE\x63\x48\xFF", 6));
+    ASSERT_TRUE(recorder.waitFor("status F The data in flash moved to DRAM..."));
+    board->write(Frame('c', 'I'));
+    ASSERT_TRUE(recorder.waitFor("main 75"));
+    onEngineThread([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.letters(), (QStringList{"status F", "status I", "main 75"}));
+}
+
 TEST_F(FrameTest, AnArrivalThatDoesNotFitBehindUnparsedBytesKeepsTheNewestBytes)
 {
     startJob(JobParams(WorkMode::Download));

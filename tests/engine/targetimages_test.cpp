@@ -1,72 +1,72 @@
 // The target image catalogue: which first-stage image each chip code runs,
-// which codes share one, and which DRAM image each chip loads.
+// which codes share one, and which DRAM image each chip loads, each
+// compared byte for byte with the data file that the chip must get.
+#include "chipimages.h"
 #include "engine/images/targetimages.h"
 #include "options/optioncatalog.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
-struct ChipImages
+QByteArray Bytes(const ImageBytes& image)
 {
-    std::uint8_t code;
-    std::uint8_t sameImageAs; // the code whose stored image it shares; itself when none
-    DramImageId dram;
-};
+    return QByteArray(reinterpret_cast<const char*>(image.data), qsizetype(image.size));
+}
 
-// Every chip of the option catalogue, in list order.
-const ChipImages Chips[] = {
-    {0, 0, DramImageId::A},   {1, 1, DramImageId::A},   {2, 1, DramImageId::A},   {3, 1, DramImageId::A},
-    {4, 4, DramImageId::A},   {5, 5, DramImageId::A},   {6, 6, DramImageId::A},   {7, 0, DramImageId::A},
-    {8, 6, DramImageId::A},   {9, 6, DramImageId::A},   {10, 6, DramImageId::A},  {11, 11, DramImageId::A},
-    {12, 11, DramImageId::A}, {13, 13, DramImageId::A}, {14, 13, DramImageId::A}, {15, 15, DramImageId::A},
-    {16, 16, DramImageId::A}, {32, 32, DramImageId::B}, {33, 33, DramImageId::A}, {64, 64, DramImageId::C},
-    {65, 65, DramImageId::C}, {66, 66, DramImageId::C}, {67, 67, DramImageId::C},
-};
-
-bool SameBytes(const ImageBytes& a, const ImageBytes& b)
+const char* DramFileOf(DramImageId id)
 {
-    return a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0;
+    switch (id) {
+    case DramImageId::A: return "dram_a.bin";
+    case DramImageId::B: return "dram_b.bin";
+    case DramImageId::C: return "dram_c.bin";
+    }
+    return "?";
 }
 
 } // namespace
 
-TEST(TargetImages, EveryChipOfTheCatalogueHasItsImages)
+TEST(TargetImages, EveryChipOfTheCatalogueHasTheImagesOfItsDataFiles)
 {
-    ASSERT_EQ(std::size(Chips), ChipModelTable.size());
-    for (std::size_t position = 0; position < std::size(Chips); ++position) {
-        const ChipImages& chip = Chips[position];
-        SCOPED_TRACE(testing::Message() << "code " << int(chip.code));
+    ASSERT_EQ(std::size(ChipImageTable), ChipModelTable.size());
+    for (std::size_t position = 0; position < std::size(ChipImageTable); ++position) {
+        const ChipImageFiles& chip = ChipImageTable[position];
+        SCOPED_TRACE(testing::Message() << chip.model << " (code " << int(chip.code) << ")");
+        EXPECT_EQ(ChipModelTable[position], chip.model);
         EXPECT_EQ(ChipCodeFromIndex(int(position)), chip.code);
 
         const ImageBytes image = FirstStageImage(chip.code);
         ASSERT_FALSE(image.isNull());
-        EXPECT_GT(image.size, 0u);
         EXPECT_LE(image.size, FirstStageImageLimit);
-        EXPECT_EQ(image.data, FirstStageImage(chip.sameImageAs).data);
-        EXPECT_EQ(DramImageForChip(chip.code), chip.dram);
+        EXPECT_EQ(qsizetype(image.size), chip.firstStageSize);
+        EXPECT_TRUE(Bytes(image) == ImageFileBytes(chip.firstStageFile))
+            << "not the bytes of " << chip.firstStageFile;
+
+        const DramImageId dram = DramImageForChip(chip.code);
+        EXPECT_STREQ(DramFileOf(dram), chip.dramFile);
+        EXPECT_EQ(qsizetype(DramImage(dram).size), chip.dramSize);
+        EXPECT_TRUE(Bytes(DramImage(dram)) == ImageFileBytes(chip.dramFile))
+            << "not the bytes of " << chip.dramFile;
     }
 }
 
-TEST(TargetImages, DistinctChipsRunDistinctImages)
+TEST(TargetImages, FifteenDistinctFirstStageImagesAndThreeDramImages)
 {
-    // Fifteen distinct first-stage images: only the codes listed as sharing
-    // one have the same bytes.
-    int distinct = 0;
-    for (const ChipImages& a : Chips) {
-        distinct += a.sameImageAs == a.code;
-        for (const ChipImages& b : Chips) {
-            if (a.sameImageAs != b.sameImageAs) {
-                EXPECT_FALSE(SameBytes(FirstStageImage(a.code), FirstStageImage(b.code)))
-                    << int(a.code) << " and " << int(b.code);
-            }
-        }
+    std::set<std::string> files;
+    std::set<QByteArray> contents;
+    for (const ChipImageFiles& chip : ChipImageTable) {
+        files.insert(chip.firstStageFile);
+        contents.insert(Bytes(FirstStageImage(chip.code)));
     }
-    EXPECT_EQ(distinct, 15);
-    EXPECT_FALSE(SameBytes(DramImage(DramImageId::A), DramImage(DramImageId::B)));
-    EXPECT_FALSE(SameBytes(DramImage(DramImageId::B), DramImage(DramImageId::C)));
+    EXPECT_EQ(files.size(), 15u);
+    EXPECT_EQ(contents.size(), 15u);
+    EXPECT_EQ((std::set<QByteArray>{Bytes(DramImage(DramImageId::A)), Bytes(DramImage(DramImageId::B)),
+                                    Bytes(DramImage(DramImageId::C))})
+                  .size(),
+              3u);
 }
 
 TEST(TargetImages, CodesOutsideTheCatalogueHaveNoFirstStageImage)

@@ -1,5 +1,7 @@
 #include "options/targetparams.h"
 
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,49 @@ TargetParams mainCodeJob(std::uint8_t chipCode)
     return p;
 }
 
+// Every field distinct and non-zero, so that a field written to the place
+// of another shows.
+TargetParams distinctFields(std::uint8_t chipCode)
+{
+    TargetParams p;
+    p.workMode = 2;
+    p.chipCode = chipCode;
+    p.xtalKHz = 13500; // 0x34BC
+    p.flashIf = 0x21;
+    p.memType = 0x32;
+    p.memSize = 0x43;
+    p.sectionStart = 0x00130000;
+    p.sectionSize = 0x00008000;
+    p.sdramMode = 0x54;
+    p.protectedStart = 0x11223344;
+    p.protectedLen = 0x55667788;
+    return p;
+}
+
+QByteArray bytesOf(const TargetParamsBytes& wire)
+{
+    return QByteArray(reinterpret_cast<const char*>(wire.data()), qsizetype(wire.size()));
+}
+
 } // namespace
+
+TEST(TargetParams, EveryFieldLandsAtItsOffsetInBothByteOrders)
+{
+    struct Case
+    {
+        bool bigEndian;
+        const char* hex; // the 28 bytes, field by field
+    };
+    const Case cases[] = {
+        {true, "02 05 34bc 21 32 43 00 00130000 00008000 00 54 0000 11223344 55667788"},
+        {false, "02 05 bc34 21 32 43 00 00001300 00800000 00 54 0000 44332211 88776655"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bytesOf(EncodeTargetParams(distinctFields(5), c.bigEndian)).toHex(' '),
+                  QByteArray::fromHex(QByteArray(c.hex).replace(' ', "")).toHex(' '))
+            << "bigEndian " << c.bigEndian;
+    }
+}
 
 TEST(TargetParams, BigEndianWireFormTurnsEveryMultiByteField)
 {
@@ -52,11 +96,7 @@ TEST(TargetParams, LittleEndianWireFormIsTheRecordAsStored)
 
 TEST(TargetParams, DecodeReadsBackWhatEncodeWrote)
 {
-    TargetParams p = mainCodeJob(33);
-    p.flashIf = 2;
-    p.memType = 1;
-    p.memSize = 3;
-    p.sdramMode = 1;
+    const TargetParams p = distinctFields(33);
     for (bool bigEndian : {true, false}) {
         const TargetParamsBytes wire = EncodeTargetParams(p, bigEndian);
         const TargetParams back = DecodeTargetParams(wire.data(), bigEndian);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -168,18 +169,18 @@ std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params)
     return block;
 }
 
-std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level, const char* name,
-                                     const char* comment, bool headerCrc)
+std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, const GzipForm& form)
 {
     z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string nameText = name ? name : "";
-    std::string commentText = comment ? comment : "";
+    deflateInit2(&stream, form.level, Z_DEFLATED, form.windowBits + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string nameText = form.name ? form.name : "";
+    std::string commentText = form.comment ? form.comment : "";
     gz_header header{};
-    header.name = name ? reinterpret_cast<Bytef*>(nameText.data()) : Z_NULL;
-    header.comment = comment ? reinterpret_cast<Bytef*>(commentText.data()) : Z_NULL;
-    header.hcrc = headerCrc;
+    header.name = form.name ? reinterpret_cast<Bytef*>(nameText.data()) : Z_NULL;
+    header.comment = form.comment ? reinterpret_cast<Bytef*>(commentText.data()) : Z_NULL;
+    header.hcrc = form.headerCrc;
     header.os = 0x0B;
+    header.time = form.mtime.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
     deflateSetHeader(&stream, &header);
     std::vector<std::uint8_t> member(deflateBound(&stream, data.size()) + 128);
     stream.next_in = const_cast<Bytef*>(data.data());

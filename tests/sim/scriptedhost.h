@@ -74,11 +74,20 @@ struct BootScript
 // The first-stage block as the host builds it: image, zeros, record.
 std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params);
 
-// A gzip member in the form the tool writes it, unless a test asks for
-// another header (a null name or comment leaves the field out).
-std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, int level = 6,
-                                     const char* name = "_downloadres.tmp", const char* comment = nullptr,
-                                     bool headerCrc = false);
+// How a test's gzip member is made: the form the tool writes, unless a
+// test asks for another (a null name or comment leaves the field out; no
+// time gives the time now, as a file that the tool cuts for the job has).
+struct GzipForm
+{
+    int level = 6;
+    const char* name = "_downloadres.tmp";
+    const char* comment = nullptr;
+    bool headerCrc = false;
+    int windowBits = 15;
+    std::optional<std::uint32_t> mtime;
+};
+
+std::vector<std::uint8_t> GzipMember(const std::vector<std::uint8_t>& data, const GzipForm& form = {});
 
 // Plays the boot stage up to and including the image header; fails as soon
 // as the board says something else than the protocol expects. stopAfter

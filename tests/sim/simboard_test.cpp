@@ -5,14 +5,19 @@
 
 #include "engine/images/targetimages.h"
 #include "sim/simboard.h"
+#include "sim/simprotocol.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -65,6 +70,18 @@ bool hasDeviation(const SimJobResult& job, std::string_view phase, std::string_v
     return false;
 }
 
+// The job saw exactly one deviation, which contains text; none when text
+// is null.
+void expectOnlyDeviation(const SimJobResult& job, const char* text)
+{
+    if (!text) {
+        EXPECT_TRUE(job.deviations.empty()) << listed(job);
+        return;
+    }
+    ASSERT_EQ(job.deviations.size(), 1u) << listed(job);
+    EXPECT_NE(job.deviations[0].find(text), std::string::npos) << listed(job);
+}
+
 class SimBoardTest : public ::testing::Test
 {
 protected:
@@ -111,6 +128,13 @@ protected:
         QFile file(QString::fromStdString(flashPath()));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.seek(at);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+
+    static void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     }
 
@@ -195,7 +219,7 @@ TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Download);
+    EXPECT_EQ(job.mode(), SimMode::Download);
     EXPECT_EQ(job.params.sectionStart, start);
     EXPECT_EQ(job.params.sectionSize, size);
 
@@ -237,7 +261,7 @@ TEST_F(SimBoardTest, EraseLeavesTheSectionErasedAndTheRestAlone)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Erase);
+    EXPECT_EQ(job.mode(), SimMode::Erase);
     std::vector<Frame> expected = bootFrames(dramCheckOf(0));
     append(expected, {{'c', 'H'}});
     append(expected, ProgressFrames());
@@ -284,7 +308,7 @@ TEST_F(SimBoardTest, DumpStreamsTheSectionExactly)
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
-    EXPECT_EQ(job.mode(), WorkMode::Dump);
+    EXPECT_EQ(job.mode(), SimMode::Dump);
 }
 
 TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
@@ -376,6 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "reserved byte 16", Outcome::Completed},
         DeviationCase{"MemorySizeOutOfRange", 0, 27000, [](BootScript& b) { b.params.memSize = 4; }, "block",
                       "memory size is 4", Outcome::Completed},
+        DeviationCase{"FlashInterfaceOfAnotherBoard", 0, 27000, [](BootScript& b) { b.params.flashIf = 1; },
+                      "block", "flash interface is 1 (SPI Flash), the board's is 0 (Parallel Flash)",
+                      Outcome::Completed},
+        DeviationCase{"MemoryTypeOfAnotherBoard", 0, 27000, [](BootScript& b) { b.params.memType = 1; },
+                      "block", "memory type is 1 (DDRAM), the board's is 0 (SDRAM)", Outcome::Completed},
+        DeviationCase{"SdramModeOfAnotherBoard", 0, 27000, [](BootScript& b) { b.params.sdramMode = 1; },
+                      "block", "SDRAM mode is 1 (burst), the board's is 0 (full-page)", Outcome::Completed},
         DeviationCase{"RecordAndImageForAnotherChip", 4, 27000, [](BootScript& b) { b.params.chipCode = 5; },
                       "block", "the record names TQ205", Outcome::Aborted},
         DeviationCase{"CrystalOfAnotherBoard", 0, 27000, [](BootScript& b) { b.params.xtalKHz = 13500; },
@@ -545,6 +576,153 @@ TEST_F(SimBoardTest, BadGzipMemberIsAnsweredWithN)
     const SimJobResult job = nextJob();
     EXPECT_EQ(job.outcome, Outcome::BoardError);
     EXPECT_TRUE(hasDeviation(job, "decompress", "CRC")) << listed(job);
+}
+
+TEST_F(SimBoardTest, RecordMustDescribeTheBoardAsItIsBuilt)
+{
+    SimOptions options = boardOptions();
+    options.flashIf = 2;
+    options.memType = 1;
+    options.memSize = 3;
+    options.sdramMode = 1;
+    startBoard(options);
+
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    boot.params.flashIf = 2;
+    boot.params.memType = 1;
+    boot.params.memSize = 3;
+    boot.params.sdramMode = 1;
+    ASSERT_TRUE(PlayBoot(*m_host, boot));
+    readFramesToEnd();
+    m_host->close();
+    const SimJobResult matching = nextJob();
+    EXPECT_TRUE(matching.clean()) << listed(matching);
+    EXPECT_EQ(matching.params.flashIf, 2);
+    EXPECT_EQ(matching.params.memSize, 3);
+
+    // The options lists' first entries: every option differs.
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    readFramesToEnd();
+    m_host->close();
+    const SimJobResult defaults = nextJob();
+    EXPECT_EQ(defaults.deviations,
+              (std::vector<std::string>{
+                  "block: the record's flash interface is 0 (Parallel Flash), the board's is 2 (Nand Flash)",
+                  "block: the record's memory type is 0 (SDRAM), the board's is 1 (DDRAM)",
+                  "block: the record's memory size is 0 (64Mbit), the board's is 3 (512Mbit)",
+                  "block: the record's SDRAM mode is 0 (full-page), the board's is 1 (burst)"}));
+}
+
+TEST_F(SimBoardTest, BytesThatAnswerGAndTheLastDumpByteMustOpenAnArrival)
+{
+    struct Case
+    {
+        std::uint8_t start;   // answers 'G'
+        std::uint8_t closing; // answers the section's last byte
+        const char* deviation;
+    };
+    const Case cases[] = {
+        {0xFE, FlashFill, nullptr},
+        {'c', FlashFill, nullptr}, // the 'G' frame came split after its first byte
+        {0x00, FlashFill, "dump: the host answered 'G' with 0x00"},
+        {0xFE, 0x00, "dump: the host answered the dump's last byte with 0x00"},
+    };
+    fillFlash(FlashFill);
+    startBoard(boardOptions());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.start) << " " << int(c.closing));
+        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+        for (int i = 0; i < 10; ++i)
+            m_host->readFrame();
+        ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
+        m_host->write(c.start);
+        EXPECT_EQ(m_host->read(0x100), std::vector<std::uint8_t>(0x100, FlashFill));
+        m_host->write(c.closing);
+        m_host->close();
+        const SimJobResult job = nextJob();
+        EXPECT_EQ(job.outcome, Outcome::Completed);
+        expectOnlyDeviation(job, c.deviation);
+    }
+}
+
+TEST_F(SimBoardTest, ImageHeaderOfChipZeroAtTheBootSectionIsTheOperatorsFile)
+{
+    const std::vector<std::uint8_t> file = {'Q', 'V', 'H', 'D', 0x10, 0x20, 0x30, 0x40, 0x55, 0x66};
+    const std::string imageFile = m_dir.filePath(QStringLiteral("operator.bin")).toStdString();
+    writeFile(imageFile, file);
+    const std::array<std::uint8_t, 8> fromFile = {'Q', 'V', 'H', 'D', 0x10, 0x20, 0x30, 0x40};
+    struct Case
+    {
+        WorkMode mode;
+        std::array<std::uint8_t, 8> header;
+        const char* deviation;
+    };
+    const Case cases[] = {
+        {WorkMode::Download, fromFile, nullptr},
+        {WorkMode::Download,
+         {},
+         "header: the image header is 00 00 00 00 00 00 00 00; the operator's file starts "
+         "with 51 56 48 44 10 20 30 40"},
+        {WorkMode::Erase, {}, nullptr},
+        {WorkMode::Erase, fromFile, nullptr},
+        {WorkMode::Erase, {1, 2, 3, 4, 5, 6, 7, 8}, "header: the image header is 01 02 03 04"},
+    };
+    SimOptions options = boardOptions();
+    options.imageFile = imageFile;
+    startBoard(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.header[0]));
+        BootScript boot = script(c.mode, 0x30000, 0x8000);
+        boot.header = c.header;
+        ASSERT_TRUE(PlayBoot(*m_host, boot));
+        if (c.mode == WorkMode::Download)
+            sendImage(GzipMember(pattern(3000)));
+        readFramesToEnd();
+        m_host->close();
+        const SimJobResult job = nextJob();
+        EXPECT_EQ(job.outcome, Outcome::Completed);
+        expectOnlyDeviation(job, c.deviation);
+    }
+}
+
+TEST_F(SimBoardTest, GzipTimeIsTheFilesTimeForACopyAndOneOfTheJobForACut)
+{
+    const std::string imageFile = m_dir.filePath(QStringLiteral("operator.bin")).toStdString();
+    writeFile(imageFile, pattern(3000));
+    const timespec times[2] = {{1234567000, 0}, {1234567890, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, imageFile.c_str(), times, 0), 0);
+    const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
+    struct Case
+    {
+        bool boardKnowsTheFile;
+        bool copiedWhole; // else a cut: other bytes than the file's
+        std::uint32_t mtime;
+        const char* deviation;
+    };
+    const Case cases[] = {
+        {true, true, 1234567890, nullptr},
+        {true, true, now, "the image is the operator's file copied whole, whose time is 1234567890"},
+        {true, false, now, nullptr},
+        {true, false, 1234567890, "the image is a section cut out of the operator's file"},
+        {true, true, 0, "decompress: the compressed image's header carries the time 0;"},
+        {true, true, now + 3600, "which lies in the future"},
+        {false, true, 1000000000, nullptr}, // any past time, when the board does not know the file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.boardKnowsTheFile << " " << c.copiedWhole << " " << c.mtime);
+        SimOptions options = boardOptions();
+        if (c.boardKnowsTheFile)
+            options.imageFile = imageFile;
+        startBoard(options);
+        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+        sendImage(GzipMember(c.copiedWhole ? pattern(3000) : pattern(2000, 2), {.mtime = c.mtime}));
+        readFramesToEnd();
+        m_host->close();
+        const SimJobResult job = nextJob();
+        EXPECT_EQ(job.outcome, Outcome::Completed);
+        expectOnlyDeviation(job, c.deviation);
+        m_board.reset();
+    }
 }
 
 TEST_F(SimBoardTest, UndocumentedGzipFormIsReportedButWritten)

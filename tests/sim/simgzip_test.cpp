@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,43 @@ std::vector<std::uint8_t> content()
     return bytes;
 }
 
+// Its second half repeats its first at a distance of 20000 bytes, which
+// a window of 16 KiB does not reach.
+std::vector<std::uint8_t> repeatBeyond16KiB()
+{
+    std::vector<std::uint8_t> half(20000);
+    std::uint32_t state = 7;
+    for (std::uint8_t& byte : half) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    half.insert(half.end(), half.begin(), half.end());
+    return half;
+}
+
+// Text of words from a small vocabulary: matches of many lengths and
+// distances, on which each compression level makes other choices.
+std::vector<std::uint8_t> wordText()
+{
+    std::uint32_t state = 3;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % below;
+    };
+    std::vector<std::string> words(300);
+    for (std::string& word : words) {
+        for (std::uint32_t length = 2 + next(8); length > 0; --length)
+            word += static_cast<char>('a' + next(10));
+    }
+    std::vector<std::uint8_t> text;
+    while (text.size() < 30000) {
+        const std::string& word = words[next(static_cast<std::uint32_t>(words.size()))];
+        text.insert(text.end(), word.begin(), word.end());
+        text.push_back(' ');
+    }
+    return text;
+}
+
 SimGzipResult inflate(const std::vector<std::uint8_t>& member, std::size_t limit = 1 << 20)
 {
     return InflateGzipMember(member, limit, nullptr);
@@ -24,12 +62,16 @@ SimGzipResult inflate(const std::vector<std::uint8_t>& member, std::size_t limit
 
 TEST(SimGzip, TheDocumentedFormDecompressesWithoutRemarks)
 {
-    int slices = 0;
-    const SimGzipResult result = InflateGzipMember(GzipMember(content()), 1 << 20, [&](int) { ++slices; });
-    ASSERT_EQ(result.verdict, SimGzipResult::Verdict::Good) << result.failure;
-    EXPECT_EQ(result.data, content());
-    EXPECT_TRUE(result.formDeviations.empty());
-    EXPECT_EQ(slices, 8);
+    for (const std::vector<std::uint8_t>& data : {content(), wordText(), repeatBeyond16KiB()}) {
+        int slices = 0;
+        const SimGzipResult result =
+            InflateGzipMember(GzipMember(data, {.mtime = 1234567890}), 1 << 20, [&](int) { ++slices; });
+        ASSERT_EQ(result.verdict, SimGzipResult::Verdict::Good) << result.failure;
+        EXPECT_EQ(result.data, data);
+        EXPECT_TRUE(result.formDeviations.empty()) << result.formDeviations.front();
+        EXPECT_EQ(result.mtime, 1234567890u);
+        EXPECT_EQ(slices, 8);
+    }
 }
 
 TEST(SimGzip, AnEmptySectionIsAGoodMember)
@@ -84,21 +126,26 @@ TEST(SimGzip, OtherHeadersDecompressButAreReported)
 {
     struct Case
     {
-        std::vector<std::uint8_t> member;
+        std::vector<std::uint8_t> data;
+        GzipForm form;
         const char* remark;
     };
     const Case cases[] = {
-        {GzipMember(content(), 9, "_downloadres.tmp", nullptr, false), "XFL is 0x02"},
-        {GzipMember(content(), 6, "image.bin", nullptr, false), "file name is \"image.bin\""},
-        {GzipMember(content(), 6, nullptr, nullptr, false), "carries no file name"},
-        {GzipMember(content(), 6, "_downloadres.tmp", "note", false), "flags are 0x18"},
-        {GzipMember(content(), 6, "_downloadres.tmp", nullptr, true), "flags are 0x0A"},
+        {content(), {.level = 9}, "XFL is 0x02"},
+        {content(), {.name = "image.bin"}, "file name is \"image.bin\""},
+        {content(), {.name = nullptr}, "carries no file name"},
+        {content(), {.comment = "note"}, "flags are 0x18"},
+        {content(), {.headerCrc = true}, "flags are 0x0A"},
+        // Settings that leave the header as documented show in the data.
+        {wordText(), {.level = 8}, "not what level 6 with a 32 KiB window gives"},
+        {wordText(), {.level = 5}, "not what level 6 with a 32 KiB window gives"},
+        {repeatBeyond16KiB(), {.windowBits = 14}, "not what level 6 with a 32 KiB window gives"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remark);
-        const SimGzipResult result = inflate(c.member);
+        const SimGzipResult result = inflate(GzipMember(c.data, c.form));
         ASSERT_EQ(result.verdict, SimGzipResult::Verdict::Good) << result.failure;
-        EXPECT_EQ(result.data, content());
+        EXPECT_TRUE(result.data == c.data);
         const auto& remarks = result.formDeviations;
         EXPECT_TRUE(std::any_of(remarks.begin(), remarks.end(), [&](const std::string& remark) {
             return remark.find(c.remark) != std::string::npos;

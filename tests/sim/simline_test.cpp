@@ -10,11 +10,16 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr int InitTimeMs = 100;
 
 SimOptions options(const QTemporaryDir& dir, bool fast)
 {
@@ -24,6 +29,7 @@ SimOptions options(const QTemporaryDir& dir, bool fast)
     options.signIntervalMs = 20;
     options.hostTimeoutMs = 3000;
     options.settleMs = 150;
+    options.initTimeMs = InitTimeMs;
     return options;
 }
 
@@ -97,15 +103,20 @@ TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
     ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'c', 'B'}));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, lineTime(2048) * 8 / 10);
 
+    // The host's pauses as the tool makes them.
     const ImageBytes dram = DramImage(DramImageId::A);
+    std::this_thread::sleep_for(10ms);
     host.write({0x00, 0x4B, 0x00});
     ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'v', 0x4B}));
+    std::this_thread::sleep_for(50ms);
     host.write(std::vector<std::uint8_t>(dram.data, dram.data + dram.size));
     ASSERT_EQ(host.readFrame(5000), (ScriptedHost::Frame{'c', 'A'}));
     host.close();
     host.open(115200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(InitTimeMs));
     host.write(0x4B);
     ASSERT_EQ(host.readFrame(), (ScriptedHost::Frame{'c', 'V'}));
+    std::this_thread::sleep_for(10ms);
     host.write(std::vector<std::uint8_t>(8, 0));
     for (int i = 0; i < 10; ++i)
         host.readFrame();
@@ -115,11 +126,56 @@ TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
     host.write(0xFE);
     EXPECT_EQ(host.read(4096).size(), 4096u);
     EXPECT_GE(std::chrono::steady_clock::now() - started, lineTime(4096) * 8 / 10);
-    host.write(0x00);
+    host.write(0xFF); // the first byte of the last arrival: the section is erased
 
     const std::optional<SimJobResult> job = board.waitForJob(20s);
     ASSERT_TRUE(job);
     EXPECT_TRUE(job->clean()) << (job->deviations.empty() ? job->detail : job->deviations.front());
+}
+
+} // namespace
+
+namespace {
+
+// A host that answers at once where the protocol wants it to wait: a paced
+// board names each reply that came too soon.
+TEST(SimLine, PacedBoardReportsRepliesThatComeBeforeTheirPause)
+{
+    QTemporaryDir dir;
+    // A TQ432: its family pauses before the first-stage block too.
+    SimOptions tq432 = options(dir, false);
+    tq432.chipCode = 32;
+    SimBoard board(tq432);
+    std::string error;
+    ASSERT_TRUE(board.start(&error)) << error;
+    ScriptedHost host(board.devicePath());
+
+    BootScript boot;
+    boot.params.workMode = static_cast<std::uint8_t>(WorkMode::Erase);
+    boot.params.chipCode = 32;
+    boot.params.xtalKHz = 27000;
+    boot.params.sectionStart = 0x40000;
+    boot.params.sectionSize = 4096;
+    ASSERT_TRUE(PlayBoot(host, boot));
+    for (int i = 0; i < 20 && host.readFrame() != ScriptedHost::Frame{'c', 'O'}; ++i) {
+    }
+    EXPECT_EQ(host.frames().back(), (ScriptedHost::Frame{'c', 'O'}));
+
+    const std::optional<SimJobResult> job = board.waitForJob(20s);
+    ASSERT_TRUE(job);
+    const std::string expected[] = {
+        "block: the host sent the first-stage block", "dram-length: the host sent the DRAM program's length",
+        "dram: the host sent the DRAM program",       "run: the host sent the check byte",
+        "header: the host sent the image header",
+    };
+    for (const std::string& start : expected) {
+        EXPECT_TRUE(std::any_of(job->deviations.begin(), job->deviations.end(),
+                                [&](const std::string& deviation) { return deviation.starts_with(start); }))
+            << start << "\nwhere the board reported:\n"
+            << std::accumulate(
+                   job->deviations.begin(), job->deviations.end(), std::string(),
+                   [](const std::string& all, const std::string& one) { return all + one + "\n"; });
+    }
 }
 
 } // namespace

@@ -111,15 +111,40 @@ TEST_F(SimProgram, DeviationsGoToStandardErrorAndFailTheExitStatus)
     EXPECT_EQ(m_stderr.count('\n'), 1);
 }
 
+TEST_F(SimProgram, HardwareOptionsBuildTheBoardThatTheRecordMustDescribe)
+{
+    const std::string device =
+        start({QStringLiteral("--chip"), QStringLiteral("TQ664"), QStringLiteral("--xtal"),
+               QStringLiteral("8 MHz"), QStringLiteral("--flash-if"), QStringLiteral("SPI Flash"),
+               QStringLiteral("--mem-type"), QStringLiteral("1"), QStringLiteral("--mem-size"),
+               QStringLiteral("256Mbit"), QStringLiteral("--sdram-mode"), QStringLiteral("burst")});
+    ASSERT_FALSE(device.empty());
+    ScriptedHost host(device);
+    BootScript boot = erase(64);
+    boot.bootBaud = 38400;
+    boot.params.xtalKHz = 8000;
+    boot.params.flashIf = 1;
+    boot.params.memType = 1;
+    boot.params.memSize = 2;
+    boot.params.sdramMode = 0; // full-page: the one option that differs
+    playErase(host, boot);
+
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(m_stderr, QByteArray("deviation: job 1: block: the record's SDRAM mode is 0 (full-page), the "
+                                   "board's is 1 (burst)\n"));
+}
+
 TEST_F(SimProgram, HelpNamesEveryOptionAndFault)
 {
     m_process.start(QStringLiteral(QUORVELL_SIM_PROGRAM), {QStringLiteral("--help")});
     EXPECT_EQ(finish(), 0);
     for (const char* word :
-         {"--chip",  "--xtal",      "--flash",     "--flash-size",    "--com",      "--fast",    "--once",
-          "--fault", "--timeout",   "--settle",    "--sign-interval", "--stall",    "--verbose", "silent",
-          "no-x",    "bad-v-check", "bad-w-check", "reject",          "error:L",    "stall@",    "vanish@",
-          "flip:",   "drop:",       "data-length", "decompress",      "Exit status"})
+         {"--chip",      "--xtal",       "--flash-if", "--mem-type",  "--mem-size",      "--sdram-mode",
+          "--flash",     "--flash-size", "--com",      "--fast",      "--once",          "--image",
+          "--init-time", "--fault",      "--timeout",  "--settle",    "--sign-interval", "--stall",
+          "--verbose",   "silent",       "no-x",       "bad-v-check", "bad-w-check",     "reject",
+          "error:L",     "stall@",       "vanish@",    "flip:",       "drop:",           "data-length",
+          "decompress",  "Exit status"})
         EXPECT_TRUE(m_stdout.contains(word)) << word;
 }
 
@@ -127,7 +152,9 @@ TEST_F(SimProgram, RefusesBadArguments)
 {
     for (const QStringList& arguments :
          {QStringList{"--chip", "TQ999"}, QStringList{"--xtal", "12000"}, QStringList{"--fault", "loud"},
-          QStringList{"--com", "0"}, QStringList{"--flash-size", "0"}, QStringList{"--bogus"}}) {
+          QStringList{"--com", "0"}, QStringList{"--flash-size", "0"}, QStringList{"--mem-size", "4"},
+          QStringList{"--flash-if", "Serial Flash"}, QStringList{"--init-time", "soon"},
+          QStringList{"--bogus"}}) {
         m_process.start(QStringLiteral(QUORVELL_SIM_PROGRAM), arguments);
         EXPECT_EQ(finish(), 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(m_stderr.isEmpty());
