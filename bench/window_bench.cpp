@@ -15,7 +15,11 @@
 // two of its firings across the whole job is the longest stall (goal:
 // under 50 ms). The longest gaps are listed with the moment they began, the
 // step or status the window was in, what happened during the gap, and
-// whether the image was being prepared.
+// whether the image was being prepared, and each gap is split by the
+// scheduler's counts into time the thread ran, waited for a CPU, or slept.
+//
+// Responsiveness/IdleLoop: the same 1 ms timer on an event loop with nothing
+// to do for a minute, the floor that the machine itself sets.
 //
 // LineTime/WindowVsCli: a download of 2 MiB of random bytes into section
 // "All", through the window and then through quorvell-cli, on the same
@@ -72,6 +76,7 @@ constexpr std::uint32_t WholeImageBytes = 16u << 20;
 constexpr double NotedGapMs = 4.0;
 constexpr int ListedGaps = 8;
 constexpr auto JobTimeLimit = std::chrono::minutes(15);
+constexpr auto IdleLoopTime = std::chrono::seconds(60);
 
 // ---------------------------------------------------------------- the window's surroundings
 
@@ -492,6 +497,22 @@ bool failed(benchmark::State& state, const JobRun& run)
     return true;
 }
 
+void printLongestGaps(const StallMeter& meter, const char* since)
+{
+    // The clock's own reading of the start lets other records of the same
+    // moments (a trace, a second meter) be laid beside these.
+    std::printf("the longest gaps (at: seconds from %s, at %.3f s of the monotonic clock):\n", since,
+                std::chrono::duration<double>(meter.startedAt().time_since_epoch()).count());
+    for (const StallMeter::Gap& gap : meter.longest(ListedGaps)) {
+        std::printf(
+            "  %7.1f ms at %8.3f s  (running %.1f, waiting for a CPU %.1f, blocked %.1f ms)  in %s%s\n",
+            gap.ms(), secondsBetween(meter.startedAt(), gap.from), gap.runningMs, gap.waitingMs,
+            gap.blockedMs(), meter.markAt(gap.from).c_str(), gap.preparing ? " [image being prepared]" : "");
+        for (const std::string& text : meter.marksDuring(gap.from, gap.to))
+            std::printf("               during it: %s\n", text.c_str());
+    }
+}
+
 void printStalls(const StallMeter& meter, const WindowRun& run)
 {
     std::printf(
@@ -503,15 +524,7 @@ void printStalls(const StallMeter& meter, const WindowRun& run)
         "16 ms: %d, over 50 ms: %d\n",
         meter.longestMs(), StallGoalMs, meter.longestMs() < StallGoalMs ? "met" : "MISSED", meter.ticks(),
         meter.seconds(), meter.gapsLongerThan(16), meter.gapsLongerThan(50));
-    std::printf("the longest gaps (at: seconds from the choice of the file):\n");
-    for (const StallMeter::Gap& gap : meter.longest(ListedGaps)) {
-        std::printf(
-            "  %7.1f ms at %8.3f s  (running %.1f, waiting for a CPU %.1f, blocked %.1f ms)  in %s%s\n",
-            gap.ms(), secondsBetween(meter.startedAt(), gap.from), gap.runningMs, gap.waitingMs,
-            gap.blockedMs(), meter.markAt(gap.from).c_str(), gap.preparing ? " [image being prepared]" : "");
-        for (const std::string& text : meter.marksDuring(gap.from, gap.to))
-            std::printf("               during it: %s\n", text.c_str());
-    }
+    printLongestGaps(meter, "the choice of the file");
     std::printf("steps and statuses (seconds from the choice of the file):\n");
     std::string last;
     for (const StallMeter::Mark& mark : meter.marks()) {
@@ -538,6 +551,30 @@ void BM_Responsiveness(benchmark::State& state)
         state.counters["longest_stall_ms"] = meter.longestMs();
         state.counters["job_s"] = run.jobSeconds;
         printStalls(meter, run);
+    }
+}
+
+// The floor that the machine sets: the same pulse on an event loop that has
+// nothing else to do, for about as long as the job. What the scheduler
+// does to a thread that sleeps a millisecond at a time shows here too.
+void BM_IdleLoop(benchmark::State& state)
+{
+    for (auto _ : state) {
+        StallMeter meter;
+        QEventLoop loop;
+        QTimer::singleShot(IdleLoopTime, &loop, &QEventLoop::quit);
+        meter.start();
+        meter.mark("idle");
+        loop.exec();
+        meter.stop();
+        state.SetIterationTime(meter.longestMs() / 1000.0);
+        state.counters["longest_stall_ms"] = meter.longestMs();
+        std::printf(
+            "\nAn idle event loop, the same 1 ms timer for %.0f s: longest gap %.1f ms; gaps over 16 ms: "
+            "%d, over 50 ms: %d\n",
+            meter.seconds(), meter.longestMs(), meter.gapsLongerThan(16), meter.gapsLongerThan(50));
+        printLongestGaps(meter, "the start");
+        std::fflush(stdout);
     }
 }
 
@@ -597,6 +634,10 @@ int main(int argc, char** argv)
     (void)names;
 
     benchmark::RegisterBenchmark("Responsiveness/WholeImage16MiB", BM_Responsiveness)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Responsiveness/IdleLoop", BM_IdleLoop)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
