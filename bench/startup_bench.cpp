@@ -10,9 +10,11 @@
 // the fork. Nothing in the programs is instrumented. Each start gets fresh
 // directories for XDG_CONFIG_HOME and TMPDIR, so quorvell meets an empty
 // profile store as on a new machine, and the child is ended once its window
-// is mapped. The two programs take turns, after a few starts of each that
+// is mapped. The programs take turns, after a few starts of each that
 // warm the file cache and are not counted; the medians, the quartiles and
-// the ratio of the medians are reported.
+// the ratio of the medians are reported. A third program, the same dialog
+// with one line of text, shows how much of the difference any window with
+// text pays (the font system and the style's first text widget).
 
 #include "bench/benchsupport.h"
 
@@ -106,11 +108,12 @@ public:
     // Starts the program and returns the seconds from its start to the
     // first map of a top-level window of its own; negative, with *error,
     // when none came.
-    double timeToFirstMap(const std::string& program, std::string* error)
+    double timeToFirstMap(const std::vector<std::string>& command, std::string* error)
     {
+        const std::string& program = command.front();
         QTemporaryDir sandbox;
         Child child;
-        if (!sandbox.isValid() || !child.start({program}, environmentFor(m_name, sandbox), error))
+        if (!sandbox.isValid() || !child.start(command, environmentFor(m_name, sandbox), error))
             return -1;
         const Clock::time_point deadline = Clock::now() + MapTimeLimit;
         while (Clock::now() < deadline) {
@@ -196,7 +199,7 @@ Spread spreadOf(const std::vector<double>& values)
 struct Programs
 {
     std::string name;
-    std::string path;
+    std::vector<std::string> command;
     std::vector<double> milliseconds;
 };
 
@@ -206,16 +209,20 @@ void printSummary(const std::vector<Programs>& programs, const std::vector<doubl
     std::printf(
         "\nStart-up to the first map of the top-level window (Xvfb %s), %d starts each, taking turns\n",
         display.c_str(), MeasuredStarts);
-    std::printf("%-14s %10s %10s %10s %10s %10s\n", "program", "median ms", "q1 ms", "q3 ms", "min ms",
+    std::printf("%-20s %10s %10s %10s %10s %10s\n", "program", "median ms", "q1 ms", "q3 ms", "min ms",
                 "max ms");
     for (const Programs& program : programs) {
         const Spread spread = spreadOf(program.milliseconds);
-        std::printf("%-14s %10.1f %10.1f %10.1f %10.1f %10.1f\n", program.name.c_str(), spread.median,
+        std::printf("%-20s %10.1f %10.1f %10.1f %10.1f %10.1f\n", program.name.c_str(), spread.median,
                     spread.lowerQuartile, spread.upperQuartile, spread.min, spread.max);
     }
     const double ratio =
         spreadOf(programs[0].milliseconds).median / spreadOf(programs[1].milliseconds).median;
     const Spread pairs = spreadOf(pairRatios);
+    const double withText = spreadOf(programs[2].milliseconds).median;
+    const double empty = spreadOf(programs[1].milliseconds).median;
+    std::printf("of quorvell's %.1f ms over the empty dialog, %.1f ms come with the first line of text\n",
+                spreadOf(programs[0].milliseconds).median - empty, withText - empty);
     std::printf("ratio of the medians %.3f (goal <= %.1f: %s); ratio of each turn: median %.3f, "
                 "quartiles %.3f to %.3f\n",
                 ratio, RatioGoal, ratio <= RatioGoal ? "met" : "MISSED", pairs.median, pairs.lowerQuartile,
@@ -233,14 +240,15 @@ void BM_StartUp(benchmark::State& state)
             return;
         }
         std::vector<Programs> programs = {
-            {"quorvell", programPath("QUORVELL_BENCH_WINDOW", QUORVELL_WINDOW_PATH), {}},
-            {"emptydialog", EMPTY_DIALOG_PATH, {}},
+            {"quorvell", {programPath("QUORVELL_BENCH_WINDOW", QUORVELL_WINDOW_PATH)}, {}},
+            {"emptydialog", {EMPTY_DIALOG_PATH}, {}},
+            {"emptydialog --text", {EMPTY_DIALOG_PATH, "--text"}, {}},
         };
         std::vector<double> pairRatios;
         for (int turn = 0; turn < WarmUpStarts + MeasuredStarts; ++turn) {
-            double times[2] = {0, 0};
+            double times[3] = {0, 0, 0};
             for (std::size_t i = 0; i < programs.size(); ++i) {
-                times[i] = screen.timeToFirstMap(programs[i].path, &error);
+                times[i] = screen.timeToFirstMap(programs[i].command, &error);
                 if (times[i] < 0) {
                     state.SkipWithError(error.c_str());
                     std::fprintf(stderr, "%s\n", error.c_str());
@@ -259,6 +267,7 @@ void BM_StartUp(benchmark::State& state)
         state.counters["quorvell_ms"] = window;
         state.counters["emptydialog_ms"] = dialog;
         state.counters["ratio"] = window / dialog;
+        state.counters["text_dialog_ms"] = spreadOf(programs[2].milliseconds).median;
         printSummary(programs, pairRatios, screen.name());
     }
 }
