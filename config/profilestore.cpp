@@ -35,9 +35,17 @@ int readInt(const QString& section, const QString& key, int defaultValue)
     return readInt(section, key).value_or(defaultValue);
 }
 
+// Every write rewrites the whole file and syncs it to the disk twice (its
+// lock and the file), which can take tens of milliseconds on a busy disk,
+// and the window saves every selection each time a job starts. A value that
+// the store already holds is therefore left as it is.
 void writeInt(const QString& section, const QString& key, int value)
 {
-    store().setValue(path(section, key), value);
+    QSettings settings = store();
+    bool ok = false;
+    const int stored = settings.value(path(section, key)).toInt(&ok);
+    if (!ok || stored != value)
+        settings.setValue(path(section, key), value);
 }
 
 QString readText(const QString& section, const QString& key)
@@ -47,7 +55,10 @@ QString readText(const QString& section, const QString& key)
 
 void writeText(const QString& section, const QString& key, const QString& value)
 {
-    store().setValue(path(section, key), value);
+    QSettings settings = store();
+    const QVariant stored = settings.value(path(section, key));
+    if (!stored.isValid() || stored.toString() != value)
+        settings.setValue(path(section, key), value);
 }
 
 void remove(const QString& section, const QString& key)
