@@ -60,6 +60,9 @@ Options:
                       without it every byte takes 10 bit-times at the line
                       speed that the protocol has reached
   --once              run one job, then wait for the host to close the port
+  --wait-reset        after a job, stay silent until the reset is pressed
+                      (SIGUSR1: kill -USR1 <pid>), instead of starting the
+                      boot ROM again at once
                       and exit
   --image FILE        the operator's file of the downloads: the image header
                       and the time in the gzip header are checked against it
@@ -262,6 +265,8 @@ ProgramOptions parseArguments(int argc, char** argv)
             options.board.fast = true;
         } else if (option == "--once") {
             options.board.once = true;
+        } else if (option == "--wait-reset") {
+            options.board.waitForReset = true;
         } else if (option == "--fault") {
             std::string error;
             const std::optional<SimFault> fault = ParseSimFault(value(), &error);
@@ -315,7 +320,9 @@ int main(int argc, char** argv)
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
     sigaddset(&endSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+    sigset_t waitedSignals = endSignals;
+    sigaddset(&waitedSignals, SIGUSR1); // the board's reset button
+    pthread_sigmask(SIG_BLOCK, &waitedSignals, nullptr);
     // A script that has read the device line may close its end of stdout;
     // the board goes on.
     std::signal(SIGPIPE, SIG_IGN);
@@ -341,7 +348,10 @@ int main(int argc, char** argv)
 
     const timespec tick{0, 200'000'000};
     while (board.running()) {
-        if (sigtimedwait(&endSignals, nullptr, &tick) > 0)
+        const int signal = sigtimedwait(&waitedSignals, nullptr, &tick);
+        if (signal == SIGUSR1)
+            board.pressReset();
+        else if (signal > 0)
             break;
     }
     board.stop();

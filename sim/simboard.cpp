@@ -74,11 +74,34 @@ void SimBoard::run()
             publish(result);
         ended = m_options.once || result.outcome == SimJobResult::Outcome::Stopped ||
                 result.outcome == SimJobResult::Outcome::Vanished;
+        if (!ended && !stoppedIdle && m_options.waitForReset)
+            ended = !waitForReset();
     }
     if (m_parts->line.isOpen() && !m_parts->line.stopRequested())
         m_parts->line.closeWhenHostGone(std::chrono::milliseconds(m_options.hostTimeoutMs));
     std::lock_guard lock(m_mutex);
     m_finished = true;
+    m_changed.notify_all();
+}
+
+// Silent until the reset is pressed; false when the board is stopped first.
+bool SimBoard::waitForReset()
+{
+    std::unique_lock lock(m_mutex);
+    m_resetPressed = false;
+    while (!m_resetPressed) {
+        if (m_parts->line.stopRequested())
+            return false;
+        m_changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    m_resetPressed = false;
+    return true;
+}
+
+void SimBoard::pressReset()
+{
+    std::lock_guard lock(m_mutex);
+    m_resetPressed = true;
     m_changed.notify_all();
 }
 

@@ -38,9 +38,14 @@ public:
     // pseudo-terminal closes at once.
     void stop();
 
+    // The operator presses the board's reset: a board built to wait for it
+    // after a job starts its boot ROM again.
+    void pressReset();
+
 private:
     void run();
     void publish(const SimJobResult& result);
+    bool waitForReset();
 
     struct Parts;
     SimOptions m_options;
@@ -50,4 +55,5 @@ private:
     std::condition_variable m_changed;
     std::deque<SimJobResult> m_results;
     bool m_finished = false;
+    bool m_resetPressed = false;
 };

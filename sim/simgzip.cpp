@@ -63,8 +63,12 @@ std::size_t parseHeader(std::span<const std::uint8_t> member, SimGzipResult& res
     if (flags != FlagName)
         result.formDeviations.push_back("the header flags are " + hexByte(flags) +
                                         ", not 0x08 (file name only)");
-    if (member[8] != 0)
-        result.formDeviations.push_back("XFL is " + hexByte(member[8]) + ", not 0 (deflate level 6)");
+    // 0: the default, deflate at level 6; 2: the "best" compression, a
+    // stronger encoder whose data the board only inflates.
+    result.bestCompression = member[8] == 2;
+    if (member[8] != 0 && member[8] != 2)
+        result.formDeviations.push_back("XFL is " + hexByte(member[8]) +
+                                        ", not 0 (deflate level 6) or 2 (best compression)");
     if (member[9] != 0x0B)
         result.formDeviations.push_back("the OS byte is " + hexByte(member[9]) + ", not 0x0B");
 
@@ -214,9 +218,11 @@ SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_
                    std::to_string(result.data.size()) + " decompressed bytes");
     if (const std::size_t rest = member.size() - trailerAt - TrailerSize; rest > 0)
         result.formDeviations.push_back(std::to_string(rest) + " bytes follow the gzip member");
-    const std::vector<std::uint8_t> expected = deflateAsDocumented(result.data);
+    const std::vector<std::uint8_t> expected =
+        result.bestCompression ? std::vector<std::uint8_t>() : deflateAsDocumented(result.data);
     const std::uint8_t* const deflated = member.data() + dataStart;
-    if (expected.size() != consumed || !std::equal(expected.begin(), expected.end(), deflated)) {
+    if (!result.bestCompression && expected.size() != consumed ||
+        !std::equal(expected.begin(), expected.end(), deflated)) {
         const std::size_t at = static_cast<std::size_t>(
             std::mismatch(deflated, deflated + std::min(consumed, expected.size()), expected.begin()).first -
             deflated);

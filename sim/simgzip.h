@@ -13,7 +13,8 @@
 // exactly what zlib gives at level 6 with a 32 KiB window. The board
 // decompresses the member, compresses the result again with those settings
 // and compares, so a host that compresses otherwise shows even when the
-// header looks right.
+// header looks right. A member with XFL 2 is the host's "best" compression:
+// the same form, its data only inflated.
 struct SimGzipResult
 {
     enum class Verdict {
@@ -25,6 +26,9 @@ struct SimGzipResult
     Verdict verdict = Verdict::Bad;
     std::vector<std::uint8_t> data;
     std::uint32_t mtime = 0; // the header's modification time
+    // XFL 2: the best compression, whose deflate data are only inflated,
+    // not compared with level 6's.
+    bool bestCompression = false;
     // Why the member is bad (Bad only).
     std::string failure;
     // Where a member that decompresses differs from the documented form.

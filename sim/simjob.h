@@ -34,6 +34,10 @@ struct SimOptions
     std::vector<SimFault> faults;
     bool fast = false; // bytes move as fast as the pseudo-terminal carries them
     bool once = false; // one job, then the board ends
+    // After a job the board stays silent until its reset is pressed
+    // (SimBoard::pressReset), as a board whose boot ROM does not come back
+    // by itself; otherwise the boot ROM's signs of life resume at once.
+    bool waitForReset = false;
 
     int signIntervalMs = 100;  // between two signs of life of the boot ROM
     int hostTimeoutMs = 10000; // how long the board waits for bytes the host owes it

@@ -324,6 +324,23 @@ TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
     }
 }
 
+TEST_F(SimBoardTest, ABoardThatWaitsForItsResetStaysSilentUntilPressed)
+{
+    SimOptions options = boardOptions();
+    options.waitForReset = true;
+    startBoard(options);
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000, 0x1000)));
+    readFramesToEnd();
+    m_host->close();
+    EXPECT_TRUE(nextJob().clean());
+
+    ASSERT_TRUE(m_host->open(115200));
+    EXPECT_TRUE(m_host->readUntilQuiet(300).empty()) << "no sign of life before the reset";
+    m_board->pressReset();
+    EXPECT_FALSE(m_host->readArrival(16, 5000).empty()) << "the boot ROM speaks again";
+    m_host->close();
+}
+
 TEST_F(SimBoardTest, CapturedHeaderIsAcceptedForChipZeroAtTheBootSection)
 {
     startBoard(boardOptions());

@@ -74,6 +74,27 @@ TEST(SimGzip, TheDocumentedFormDecompressesWithoutRemarks)
     }
 }
 
+// XFL 2 marks the host's best compression: any deflate encoder's data are
+// taken, as long as they inflate to the content; other marks are reported.
+TEST(SimGzip, TheBestFormIsInflatedWithoutRemarks)
+{
+    for (const std::vector<std::uint8_t>& data : {content(), wordText()}) {
+        const std::vector<std::uint8_t> member = GzipMember(data, {.level = 9, .mtime = 99});
+        ASSERT_EQ(member[8], 2) << "zlib marks level 9 with XFL 2";
+        const SimGzipResult result = inflate(member);
+        ASSERT_EQ(result.verdict, SimGzipResult::Verdict::Good) << result.failure;
+        EXPECT_TRUE(result.bestCompression);
+        EXPECT_EQ(result.data, data);
+        EXPECT_TRUE(result.formDeviations.empty()) << result.formDeviations.front();
+    }
+    const SimGzipResult fastest = inflate(GzipMember(content(), {.level = 1, .mtime = 99}));
+    ASSERT_EQ(fastest.verdict, SimGzipResult::Verdict::Good);
+    EXPECT_FALSE(fastest.bestCompression);
+    ASSERT_FALSE(fastest.formDeviations.empty());
+    EXPECT_NE(fastest.formDeviations.front().find("XFL is 0x04"), std::string::npos)
+        << fastest.formDeviations.front();
+}
+
 TEST(SimGzip, AnEmptySectionIsAGoodMember)
 {
     const SimGzipResult result = inflate(GzipMember({}));
