@@ -152,7 +152,7 @@ TEST(SimGzip, OtherHeadersDecompressButAreReported)
         const char* remark;
     };
     const Case cases[] = {
-        {content(), {.level = 9}, "XFL is 0x02"},
+        {content(), {.level = 1}, "XFL is 0x04"},
         {content(), {.name = "image.bin"}, "file name is \"image.bin\""},
         {content(), {.name = nullptr}, "carries no file name"},
         {content(), {.comment = "note"}, "flags are 0x18"},
