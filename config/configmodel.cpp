@@ -1,6 +1,6 @@
 #include "config/configmodel.h"
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <algorithm>
 #include <climits>

@@ -52,12 +52,12 @@ public:
             return;
         const quint64 ticket = ++m_queued;
         m_pending.push_back({ticket, caption, text, icon});
-        QCoreApplication::postEvent(m_session, new QEvent(DeliverBoxesEvent));
+        PostEvent(m_session, new QEvent(DeliverBoxesEvent));
         if (m_workerWaits)
             m_answered.wait(lock, [&] { return m_closed || m_delivered >= ticket; });
     }
 
-    void beep() override { QCoreApplication::postEvent(m_session, new QEvent(BeepEvent)); }
+    void beep() override { PostEvent(m_session, new QEvent(BeepEvent)); }
 
     struct Box
     {
@@ -188,7 +188,7 @@ void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
     m_preparation = std::thread([this, request, previousHeader] {
         const QString error = finishPreparation(PrepareDownloadImage(request, previousHeader));
         m_preparing = false;
-        QCoreApplication::postEvent(this, new ImagePreparedEvent(error));
+        PostEvent(this, new ImagePreparedEvent(error));
     });
 }
 
@@ -249,8 +249,8 @@ void JobSession::releasePort()
 
 bool JobSession::event(QEvent* event)
 {
-    if (IsEngineMessage(event)) {
-        const auto* message = static_cast<EngineMessage*>(event);
+    const PostedMessage* message = ReceivedMessage(event);
+    if (message && IsEngineMessage(event)) {
         onEngineMessage(message->message(), message->wParam(), message->lParam());
         return true;
     }

@@ -55,12 +55,12 @@ EngineThread::~EngineThread()
 
 void EngineThread::startJob(quint16 xtalKHz, unsigned portNumber) const
 {
-    PostEngineMessage(worker(), WM_DL_START, xtalKHz, static_cast<qintptr>(portNumber));
+    PostQueuedMessage(worker(), WM_DL_START, xtalKHz, static_cast<qintptr>(portNumber));
 }
 
 void EngineThread::stopJob() const
 {
-    PostEngineMessage(worker(), WM_DL_STOP);
+    PostQueuedMessage(worker(), WM_DL_STOP);
 }
 
 CDisposalThread* EngineThread::worker() const

@@ -21,7 +21,7 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
     QMetaObject::invokeMethod(engine->worker(), [&] { release.acquire(); });
     board->write("X");
     ASSERT_TRUE(board->waitUntilHostCanRead(1));
-    PostEngineMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
+    PostQueuedMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
     int pendingAfterForeignNotification = -1;
     QMetaObject::invokeMethod(engine->worker(),
                               [&] { pendingAfterForeignNotification = app.m_bFirstStagePending; });
