@@ -1,10 +1,10 @@
 // quorvell-cli: the headless front end for scripted production use. It runs
 // the same engine, configuration and image preparation as the window.
 
-#include "cli/cliconfig.h"
 #include "cli/clijob.h"
 #include "cli/clirequest.h"
 #include "cli/progressprinter.h"
+#include "config/configload.h"
 #include "config/workingfiles.h"
 #include "console/portlist.h"
 #include "platform/portdirectory.h"
@@ -88,9 +88,16 @@ int main(int argc, char* argv[])
     const QString workDir = runDir.path() + QLatin1Char('/');
     WorkingFiles::createWorkingDirectories(workDir);
 
-    EffectiveConfig config;
-    if (!LoadEffectiveConfig(arguments->configPath, workDir, &config, &error))
-        return usageError(error);
+    // The block appended to this program, or with --config the block of
+    // another configured executable or an INI text.
+    const LoadedConfig config =
+        arguments->configPath.isEmpty()
+            ? LoadConfiguration(QCoreApplication::applicationFilePath(), WorkingFiles::iniPath(workDir),
+                                ConfigFileKind::Executable)
+            : LoadConfiguration(arguments->configPath, WorkingFiles::iniPath(workDir),
+                                ConfigFileKind::ExecutableOrIniText);
+    if (!config.ok)
+        return usageError(config.error);
 
     switch (arguments->command) {
     case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;
