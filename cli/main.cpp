@@ -24,6 +24,13 @@ int usageError(const QString& text)
     return ExitUsage;
 }
 
+// A failure of this machine rather than of the command line.
+int hostError(const QString& text)
+{
+    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    return ExitJobFailed;
+}
+
 void writeOut(const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
@@ -80,11 +87,11 @@ int main(int argc, char* argv[])
     // that several boards on one machine can be served at the same time.
     const QString privateDir = PrivateTempDir(&error);
     if (privateDir.isEmpty())
-        return usageError(error);
+        return hostError(error);
     QTemporaryDir runDir(privateDir + QStringLiteral("cli-XXXXXX"));
     if (!runDir.isValid())
-        return usageError(QStringLiteral("The working directory %1 cannot be created: %2.")
-                              .arg(runDir.path(), runDir.errorString()));
+        return hostError(QStringLiteral("The working directory %1 cannot be created: %2.")
+                             .arg(runDir.path(), runDir.errorString()));
     const QString workDir = runDir.path() + QLatin1Char('/');
     WorkingFiles::createWorkingDirectories(workDir);
 

@@ -184,7 +184,7 @@ void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
     joinPreparation();
     m_shared.setImageState(ImageState::Preparing);
     m_preparing = true;
-    const SharedState::ImageHeader previousHeader = m_shared.imageHeader();
+    const ImageHeader previousHeader = m_shared.imageHeader();
     m_preparation = std::thread([this, request, previousHeader] {
         const QString error = finishPreparation(PrepareDownloadImage(request, previousHeader));
         m_preparing = false;

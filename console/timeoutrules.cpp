@@ -42,6 +42,12 @@ QString TimeoutMessage(std::uint8_t stage)
     return text;
 }
 
+int UnwatchedSilenceSeconds(std::uint32_t sectionSize)
+{
+    const std::uint32_t lineSeconds = (sectionSize + LineBytesPerSecond - 1) / LineBytesPerSecond;
+    return 60 + 2 * static_cast<int>(lineSeconds);
+}
+
 void StageWatchdog::onProgressReport(int wParam, std::intptr_t lParam)
 {
     if (wParam == 0)

@@ -227,8 +227,8 @@ void CDisposalThread::onCheckHardware()
     // job sends zeros, and the zeros stay for later jobs.
     constexpr std::uint32_t HeaderSectionStart = 0x30000;
     if (!(m_pParams->chipCode == 0 && m_pParams->sectionStart == HeaderSectionStart))
-        m_app.setImageHeader(SharedState::ImageHeader{});
-    const SharedState::ImageHeader header = m_app.imageHeader();
+        m_app.setImageHeader(ImageHeader{});
+    const ImageHeader header = m_app.imageHeader();
     QThread::msleep(StepPauseMs);
     send(header.data(), static_cast<int>(header.size()));
 }
@@ -370,14 +370,13 @@ void CDisposalThread::receiveDump(int arrivalSize)
     }
 
     // The section is complete; whatever the arrival holds beyond it is
-    // dropped. The job end closes the file.
+    // dropped.
     if (!writeDump(m_RecvBuf, qint64(sectionSize - before)))
         return;
     if (!send(m_RecvBuf, 1))
         return;
     QThread::msleep(DumpEndPauseMs);
-    m_Comm.close();
-    endJob(Stage::Completed.text, Stage::Completed.letter);
+    completeJob();
 }
 
 bool CDisposalThread::writeDump(const std::uint8_t* data, qint64 size)
@@ -429,10 +428,7 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
     case 'F': onFlashToDram(); break;
     case 'G': onReceiveData(); break;
-    case 'O':
-        m_Comm.close();
-        endJob(Stage::Completed.text, Stage::Completed.letter);
-        break;
+    case 'O': completeJob(); break;
     default: break;
     }
 }
@@ -520,6 +516,19 @@ void CDisposalThread::endJob(const char* text, char letter)
     postMainProgress(100);
     report(WM_DL_FINISHED);
     m_messages.beep();
+}
+
+void CDisposalThread::completeJob()
+{
+    m_Comm.close();
+    // Only a dump file that reached its storage whole makes the job a
+    // success; a late write failure is the job's file error.
+    DumpFile& file = m_app.m_fileDump;
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && file.isOpen() && !file.finish()) {
+        failJob(QString::fromLatin1(Stage::DumpUnfinishedText).arg(file.errorString()));
+        return;
+    }
+    endJob(Stage::Completed.text, Stage::Completed.letter);
 }
 
 void CDisposalThread::failJob(const QString& text)

@@ -103,6 +103,8 @@ private:
     void postMainProgress(int percent);
     void setMainBase(int percent);
     void endJob(const char* text, char letter);
+    // "Mission completed", once a dump's file has been finished.
+    void completeJob();
     void failJob(const QString& text);
     void showError(const QString& text);
 
