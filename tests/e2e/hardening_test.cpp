@@ -147,6 +147,7 @@ TEST_F(EndToEndTest, AKilledBoardLeavesNoPortBehind)
     CliResult listed;
     do {
         listed = runCli({"--list-ports"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     } while (!listed.out.contains(QStringLiteral("COM98\t%1").arg(boardDevice)) && clock.elapsed() < 10000);
     ASSERT_TRUE(listed.out.contains(QStringLiteral("COM98\t%1").arg(boardDevice)))
         << listed.out.toStdString();
@@ -154,7 +155,9 @@ TEST_F(EndToEndTest, AKilledBoardLeavesNoPortBehind)
     ::kill(pid_t(board.processId()), SIGKILL);
     ASSERT_TRUE(board.waitForFinished());
 
-    EXPECT_FALSE(runCli({"--list-ports"}).out.contains(QLatin1String("COM98")));
+    listed = runCli({"--list-ports"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_FALSE(listed.out.contains(QLatin1String("COM98")));
     const CliResult run = runCli({"--port", "COM98", "--mode", "erase", "--section", "Logo"});
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("COM98 has no device"))) << run.err.toStdString();
