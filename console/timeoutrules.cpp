@@ -44,7 +44,9 @@ QString TimeoutMessage(std::uint8_t stage)
 
 int UnwatchedSilenceSeconds(std::uint32_t sectionSize)
 {
-    const std::uint32_t lineSeconds = (sectionSize + LineBytesPerSecond - 1) / LineBytesPerSecond;
+    // In 64 bits: the largest sections would wrap the rounding sum.
+    const std::uint64_t lineSeconds =
+        (std::uint64_t(sectionSize) + LineBytesPerSecond - 1) / LineBytesPerSecond;
     return 60 + 2 * static_cast<int>(lineSeconds);
 }
 
