@@ -26,6 +26,7 @@ class ImagePreparedEvent : public QEvent
 {
 public:
     explicit ImagePreparedEvent(QString error) : QEvent(ImagePreparedEventType), error(std::move(error)) {}
+    ~ImagePreparedEvent() override { TakeOverFromThread(this); }
     QString error;
 };
 

@@ -18,6 +18,10 @@ public:
     {
     }
 
+    // Whichever thread deletes the message (its receiver's, or the one that
+    // discards it unhandled) takes it over first.
+    ~PostedMessage() override { TakeOverFromThread(this); }
+
     int message() const { return static_cast<int>(type()); }
     quintptr wParam() const { return m_wParam; }
     qintptr lParam() const { return m_lParam; }

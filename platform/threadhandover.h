@@ -35,3 +35,34 @@ inline void TakeOverFromThread(const void*)
 {
 }
 #endif
+
+#include <utility>
+
+// A function object for QMetaObject::invokeMethod across threads: Qt builds
+// its call object in the caller's thread, runs it in the receiver's, and
+// deletes it in either. Each step takes over from the one before, so the
+// whole journey is visible to ThreadSanitizer.
+template <typename Function> class HandedOverCall
+{
+public:
+    explicit HandedOverCall(Function function) : m_function(std::move(function)) { HandOverToThread(this); }
+    HandedOverCall(HandedOverCall&& other)
+        : m_function((TakeOverFromThread(&other), std::move(other.m_function)))
+    {
+        HandOverToThread(this);
+    }
+    HandedOverCall(const HandedOverCall&) = delete;
+    HandedOverCall& operator=(const HandedOverCall&) = delete;
+    HandedOverCall& operator=(HandedOverCall&&) = delete;
+    ~HandedOverCall() { TakeOverFromThread(this); }
+
+    void operator()()
+    {
+        TakeOverFromThread(this);
+        m_function();
+        HandOverToThread(this);
+    }
+
+private:
+    Function m_function;
+};

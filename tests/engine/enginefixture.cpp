@@ -2,6 +2,7 @@
 
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "platform/threadhandover.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -139,7 +140,13 @@ void EngineTest::startJob(const TargetParams& params, quint16 xtalKHz, bool boot
 
 void EngineTest::onEngineThread(const std::function<void()>& fn)
 {
-    QMetaObject::invokeMethod(engine->worker(), fn, Qt::BlockingQueuedConnection);
+    int done = 0; // what fn did is handed back through this (threadhandover.h)
+    QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] {
+                                  fn();
+                                  HandOverToThread(&done);
+                              }),
+                              Qt::BlockingQueuedConnection);
+    TakeOverFromThread(&done);
 }
 
 bool EngineTest::portIsOpen()
