@@ -297,7 +297,7 @@ qint64 packedImageLength(const QString& file, const QString& workDir)
     WorkingFiles::createWorkingDirectories(workDir);
     const WholeImageTest whole = IsWholeFlashImage(file);
     const PreparedImage image =
-        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, DownloadImageHeader{});
+        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, ImageHeader{});
     return image.ok() ? QFileInfo(image.packedImagePath).size() : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "console/timeoutrules.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,14 +18,16 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+
 #include <utility>
 #include <vector>
 
+// LineBytesPerSecond, the 11520 bytes a second of 115200 baud 8N1, is the
+// core's (console/timeoutrules.h).
 namespace Bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr double LineBytesPerSecond = 11520.0; // 115200 baud, 10 bit-times a byte
 // Section "All" of the built-in configuration.
 inline constexpr char AllSectionName[] = "All";
 inline constexpr std::uint32_t AllSectionBytes = 0x200000;
@@ -188,7 +191,7 @@ struct Phase
     double measured = -1;                              // seconds; negative when a marker is missing
     std::vector<std::pair<std::string, double>> parts; // where the time went, in seconds
 
-    double lineSeconds() const { return bytes / LineBytesPerSecond; }
+    double lineSeconds() const { return bytes / double(LineBytesPerSecond); }
     double ratio() const { return measured > 0 ? measured / lineSeconds() : 0; }
     // The best ratio the protocol allows: line time plus its own pauses.
     double floorRatio() const { return (lineSeconds() + pauseSeconds) / lineSeconds(); }

@@ -192,7 +192,7 @@ void printSummary()
     if (summary().phases.empty())
         return;
     std::printf("\nLine time at 115200 baud 8N1 (%.0f bytes/s); goal: measured / line time <= %.2f\n",
-                LineBytesPerSecond, RatioGoal);
+                double(LineBytesPerSecond), RatioGoal);
     std::printf("(floor: line time plus the protocol's own pauses, the best ratio the protocol allows)\n");
     printPhaseHeader();
     for (const Phase& phase : summary().phases)

@@ -518,7 +518,8 @@ void printStalls(const StallMeter& meter, const WindowRun& run)
     std::printf(
         "\nEvent loop of the window during a download of a 16 MiB whole image (section All, %lld bytes "
         "compressed, line time %.1f s)\n",
-        static_cast<long long>(run.job.packedLength), double(run.job.packedLength) / LineBytesPerSecond);
+        static_cast<long long>(run.job.packedLength),
+        double(run.job.packedLength) / double(LineBytesPerSecond));
     std::printf(
         "longest stall %.1f ms (goal < %.0f ms: %s); %ld firings of the 1 ms timer in %.1f s; gaps over "
         "16 ms: %d, over 50 ms: %d\n",
@@ -599,7 +600,7 @@ void BM_LineTime(benchmark::State& state)
         state.counters["difference"] = difference;
 
         std::printf("\nData phase at 115200 baud 8N1 (%.0f bytes/s), the window against quorvell-cli\n",
-                    LineBytesPerSecond);
+                    double(LineBytesPerSecond));
         printPhaseHeader();
         printPhase(windowPhase, "");
         printPhase(cliPhase, "");

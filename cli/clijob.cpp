@@ -49,6 +49,7 @@ CliJob::CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& pri
         onProgressReport(2, percent);
     });
     connect(&m_session, &JobSession::burstStarted, this, [this](quint32 bytes) {
+        rearmSilenceLimit();
         m_estimate.start(bytes);
         m_estimateTimer.start(BurstEstimate::TickMs, this);
     });
@@ -66,14 +67,14 @@ CliJob::~CliJob() = default;
 int CliJob::run()
 {
     if (m_plan.mode == WorkMode::Download && !prepareDownload())
-        return ExitUsage;
+        return m_exitCode;
 
     if (!startOnPort())
         return m_exitCode;
 
     m_interruptTimer.start(100, this);
     if (m_plan.bootWaitSeconds > 0)
-        m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this);
+        m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
     m_loop.exec();
     m_printer.finish();
     return m_exitCode;
@@ -81,23 +82,22 @@ int CliJob::run()
 
 bool CliJob::prepareDownload()
 {
-    const WholeImageTest whole = IsWholeFlashImage(m_plan.file);
-    if (!whole.ok) {
-        m_printer.message(whole.error);
-        return false;
-    }
-    const DownloadFileCheck check =
-        CheckDownloadFile(m_plan.file, whole.wholeImage, m_plan.section.start, m_plan.section.size);
+    const DownloadFileCheck check = CheckDownloadFile(m_plan.file, m_plan.section.start, m_plan.section.size);
     if (check.verdict != DownloadFileVerdict::Accepted) {
         m_printer.message(check.message);
+        m_exitCode = ExitUsage;
         return false;
     }
 
+    // From here on the job has started: a failure is the host's (a full
+    // disk, a file that changed), not a wrong option.
     m_printer.setStatus(QStringLiteral("Preparing the image"));
     QString error;
-    if (!m_session.prepareImage(
-            {m_plan.file, whole.wholeImage, m_workDir, m_plan.section.start, m_plan.section.size}, &error)) {
+    if (!m_session.prepareImage({m_plan.file, check.wholeImage, m_workDir, m_plan.section.start,
+                                 m_plan.section.size, check.length},
+                                &error)) {
         m_printer.message(error);
+        m_exitCode = ExitJobFailed;
         return false;
     }
     return true;
@@ -117,7 +117,7 @@ bool CliJob::startOnPort()
         if (!m_session.openDumpFile(m_plan.file, &error)) {
             m_printer.message(error);
             m_session.releasePort();
-            m_exitCode = ExitUsage;
+            m_exitCode = ExitJobFailed;
             return false;
         }
     }
@@ -149,6 +149,16 @@ void CliJob::onProgressReport(int kind, int value)
         m_watchdogTimer.start(1000, this);
     else
         m_watchdogTimer.stop();
+    rearmSilenceLimit();
+}
+
+// Any report starts the silence limit afresh while the watchdog is off.
+void CliJob::rearmSilenceLimit()
+{
+    if (m_ended || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0)
+        m_silenceTimer.stop();
+    else
+        m_silenceTimer.start(m_plan.silenceLimitSeconds * 1000, this); // a day at most, so the milliseconds fit
 }
 
 void CliJob::onFinished()
@@ -188,6 +198,12 @@ void CliJob::timerEvent(QTimerEvent* event)
             cancel();
             end(ExitTimedOut);
         }
+    } else if (id == m_silenceTimer.timerId()) {
+        m_printer.message(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
+                              .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
+                              .arg(m_plan.silenceLimitSeconds));
+        cancel();
+        end(ExitTimedOut);
     } else if (id == m_bootWaitTimer.timerId()) {
         // No report at all: the board's boot ROM never answered.
         m_printer.message(TimeoutMessage(0).trimmed());
@@ -217,6 +233,7 @@ void CliJob::end(int exitCode)
     m_watchdogTimer.stop();
     m_estimateTimer.stop();
     m_bootWaitTimer.stop();
+    m_silenceTimer.stop();
     m_interruptTimer.stop();
     m_loop.exit(exitCode);
 }

@@ -13,7 +13,9 @@ class ProgressPrinter;
 // Runs one job of the command-line front end on the shared job session: the
 // checks a job start makes, the image preparation, the port open, then the
 // session's reports turned into progress lines, with the window's watchdog
-// rules and Ctrl-C as the Cancel button.
+// rules and Ctrl-C as the Cancel button. Where the watchdog leaves the job to
+// an operator's Cancel (the image transfer, erasing, writing), a silence
+// limit ends it instead, since no one may be watching a script.
 class CliJob : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ private:
     bool startOnPort();
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
+    void rearmSilenceLimit();
     void onFinished();
     void onBox(const QString& text);
     void onInterrupt();
@@ -49,6 +52,7 @@ private:
     QBasicTimer m_watchdogTimer;
     QBasicTimer m_estimateTimer;
     QBasicTimer m_bootWaitTimer;
+    QBasicTimer m_silenceTimer;
     QBasicTimer m_interruptTimer;
     QString m_lastStatus;
     char m_lastStage = 0;

@@ -1,6 +1,7 @@
 #include "cli/clirequest.h"
 
 #include "console/portlist.h"
+#include "console/timeoutrules.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
 #include "platform/portdirectory.h"
@@ -60,10 +61,33 @@ QString valuesHelp()
         "\nAn option not given is taken from the configuration ([Config] keys) or from the profile store,\n"
         "as the window does. --section takes a section name or its position (--list-sections).\n"
         "--port takes a COM name (--list-ports) or a device path.\n"
-        "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error,\n"
-        "file or port error); 2 wrong option, file or configuration, nothing started; 3 the port\n"
-        "could not be opened; 4 the board stopped answering (time-out); 130 cancelled with Ctrl-C.\n");
+        "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
+        "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
+        "twice the section's time on the line at 115200 baud).\n"
+        "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error, file or\n"
+        "port error, or a host-side failure such as a full disk once the job has started); 2 wrong option,\n"
+        "file or configuration, found before anything started; 3 the port could not be opened; 4 the board\n"
+        "stopped answering (time-out, boot wait or silence limit); 130 cancelled with Ctrl-C.\n");
     return text;
+}
+
+// A number of seconds from 0 to MaxWaitSeconds: timers count in
+// milliseconds, and a larger value would overflow them into a wait that
+// never ends.
+bool parseSeconds(const QCommandLineParser& parser, const QCommandLineOption& option, int* seconds,
+                  QString* error)
+{
+    bool ok = false;
+    const qlonglong value = parser.value(option).trimmed().toLongLong(&ok);
+    if (!ok || value < 0 || value > MaxWaitSeconds) {
+        *error = QStringLiteral("--%1 takes a number of seconds from 0 to %2, not %3.")
+                     .arg(option.names().constFirst())
+                     .arg(MaxWaitSeconds)
+                     .arg(quoted(parser.value(option)));
+        return false;
+    }
+    *seconds = int(value);
+    return true;
 }
 
 bool fail(QString* error, const QString& text)
@@ -237,8 +261,13 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("PATH"));
     const QCommandLineOption bootWait(
         QStringLiteral("boot-wait"),
-        QStringLiteral("Seconds to wait for the board's boot ROM before giving up (0: wait until Ctrl-C); "
-                       "default 60."),
+        QStringLiteral("Seconds to wait for the board's boot ROM before giving up, up to 86400 (0: wait "
+                       "until Ctrl-C); default 60."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption silenceLimit(
+        QStringLiteral("silence-limit"),
+        QStringLiteral("Seconds the board may stay silent while the image is sent, erased or written, up to "
+                       "86400 (0: no limit); default from the section size."),
         QStringLiteral("SECONDS"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"),
                                         QStringLiteral("Write the effective configuration text to stdout."));
@@ -247,8 +276,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("List the flash sections: index, name, start, size."));
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                        QStringLiteral("List the serial ports and their devices."));
-    parser.addOptions(
-        {help, port, mode, section, file, config, bootWait, showConfig, listSections, listPorts});
+    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, showConfig,
+                       listSections, listPorts});
     QList<QCommandLineOption> optionLists;
     for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
@@ -292,15 +321,10 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     result.file = parser.value(file);
     for (const TargetOptionList& list : TargetOptionLists)
         result.targetOptions[std::size_t(list.id)] = parser.value(optionLists[qsizetype(list.id)]);
-    if (parser.isSet(bootWait)) {
-        bool ok = false;
-        result.bootWaitSeconds = parser.value(bootWait).toInt(&ok);
-        if (!ok || result.bootWaitSeconds < 0) {
-            *error = QStringLiteral("--boot-wait takes a number of seconds, not %1.")
-                         .arg(quoted(parser.value(bootWait)));
-            return std::nullopt;
-        }
-    }
+    if (parser.isSet(bootWait) && !parseSeconds(parser, bootWait, &result.bootWaitSeconds, error))
+        return std::nullopt;
+    if (parser.isSet(silenceLimit) && !parseSeconds(parser, silenceLimit, &result.silenceLimitSeconds, error))
+        return std::nullopt;
     return result;
 }
 
@@ -318,5 +342,8 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     ApplyProtectedRange(config, &plan.params);
     plan.initTimeMs = config.initTimeMs();
     plan.bootWaitSeconds = arguments.bootWaitSeconds;
+    plan.silenceLimitSeconds = arguments.silenceLimitSeconds >= 0
+                                   ? arguments.silenceLimitSeconds
+                                   : UnwatchedSilenceSeconds(plan.section.size);
     return plan;
 }

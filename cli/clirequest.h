@@ -15,9 +15,9 @@ class QCommandLineParser;
 enum ExitCode : int {
     ExitSuccess = 0,     // "Mission completed"
     ExitJobFailed = 1,   // the board or the host ended the job with an error
-    ExitUsage = 2,       // a wrong option, value, file or configuration; nothing was started
+    ExitUsage = 2,       // a wrong option, value, file or configuration, found before the job started
     ExitPortFailed = 3,  // the port could not be opened
-    ExitTimedOut = 4,    // the board stopped answering in a stage where it must report
+    ExitTimedOut = 4,    // the board stopped answering (the watchdog, the boot wait or the silence limit)
     ExitCancelled = 130, // Ctrl-C
 };
 
@@ -37,7 +37,12 @@ struct CliArguments
     // not given.
     std::array<QString, 6> targetOptions;
     int bootWaitSeconds = 60;
+    // -1: from the section (UnwatchedSilenceSeconds); 0: no limit.
+    int silenceLimitSeconds = -1;
 };
+
+// The largest value of --boot-wait and --silence-limit: a day.
+inline constexpr int MaxWaitSeconds = 86400;
 
 // Reads the command line. On a usage error returns nullopt and sets *error.
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error,
@@ -55,6 +60,9 @@ struct JobPlan
     QString file;
     int initTimeMs = 500;
     int bootWaitSeconds = 60;
+    // Seconds without any report in the stages the watchdog leaves alone;
+    // 0: no limit.
+    int silenceLimitSeconds = 0;
 };
 
 // Turns the arguments into a job as the window's lists would: an option not

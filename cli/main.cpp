@@ -1,10 +1,10 @@
 // quorvell-cli: the headless front end for scripted production use. It runs
 // the same engine, configuration and image preparation as the window.
 
-#include "cli/cliconfig.h"
 #include "cli/clijob.h"
 #include "cli/clirequest.h"
 #include "cli/progressprinter.h"
+#include "config/configload.h"
 #include "config/workingfiles.h"
 #include "console/portlist.h"
 #include "platform/portdirectory.h"
@@ -22,6 +22,13 @@ int usageError(const QString& text)
 {
     std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
     return ExitUsage;
+}
+
+// A failure of this machine rather than of the command line.
+int hostError(const QString& text)
+{
+    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    return ExitJobFailed;
 }
 
 void writeOut(const QByteArray& bytes)
@@ -80,17 +87,24 @@ int main(int argc, char* argv[])
     // that several boards on one machine can be served at the same time.
     const QString privateDir = PrivateTempDir(&error);
     if (privateDir.isEmpty())
-        return usageError(error);
+        return hostError(error);
     QTemporaryDir runDir(privateDir + QStringLiteral("cli-XXXXXX"));
     if (!runDir.isValid())
-        return usageError(QStringLiteral("The working directory %1 cannot be created: %2.")
-                              .arg(runDir.path(), runDir.errorString()));
+        return hostError(QStringLiteral("The working directory %1 cannot be created: %2.")
+                             .arg(runDir.path(), runDir.errorString()));
     const QString workDir = runDir.path() + QLatin1Char('/');
     WorkingFiles::createWorkingDirectories(workDir);
 
-    EffectiveConfig config;
-    if (!LoadEffectiveConfig(arguments->configPath, workDir, &config, &error))
-        return usageError(error);
+    // The block appended to this program, or with --config the block of
+    // another configured executable or an INI text.
+    const LoadedConfig config =
+        arguments->configPath.isEmpty()
+            ? LoadConfiguration(QCoreApplication::applicationFilePath(), WorkingFiles::iniPath(workDir),
+                                ConfigFileKind::Executable)
+            : LoadConfiguration(arguments->configPath, WorkingFiles::iniPath(workDir),
+                                ConfigFileKind::ExecutableOrIniText);
+    if (!config.ok)
+        return usageError(config.error);
 
     switch (arguments->command) {
     case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;

@@ -91,9 +91,14 @@ bool WriteDefaultConfig(const QString& iniPath, QString* error)
 
 ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath)
 {
+    return WriteConfigBlockText(ConfigBlock::ReadNewest(QFile::encodeName(modulePath).toStdString()),
+                                modulePath, iniPath);
+}
+
+ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath,
+                                       const QString& iniPath)
+{
     ConfigBlockResult result;
-    const ConfigBlock::NewestBlock block =
-        ConfigBlock::ReadNewest(QFile::encodeName(modulePath).toStdString());
     result.source = block.status;
     switch (block.status) {
     case ConfigBlock::Status::Unreadable:

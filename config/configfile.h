@@ -30,3 +30,7 @@ struct ConfigBlockResult
 // cannot be opened or read is an error, never a silent fall-back to the
 // built-in text.
 ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath);
+
+// The same for a block already read from the executable at modulePath.
+ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath,
+                                       const QString& iniPath);

@@ -1,6 +1,6 @@
 #include "config/configmodel.h"
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <algorithm>
 #include <climits>
@@ -123,8 +123,11 @@ int ConfigModel::initTimeMs() const
 
 std::vector<SegmentInfo> ConfigModel::LoadSegmentTable() const
 {
-    const int count = std::clamp(
-        ParseConfigDecimal(m_ini.readString(MainSection, "SegNumber", "", NumberBuffer)), 0, MaxSegments);
+    // The platform's integer read; its 32-bit result is the signed count that
+    // the table is built from, bounded to 0..MaxSegments.
+    const QByteArray text = m_ini.readString(MainSection, "SegNumber", "", NumberBuffer);
+    const auto number = static_cast<std::int32_t>(text.isEmpty() ? 0u : ParseProfileInteger(text));
+    const int count = std::clamp<int>(number, 0, MaxSegments);
     std::vector<SegmentInfo> table(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const QByteArray name =

@@ -74,26 +74,20 @@ QString endsBeforeSectionText(const QString& path, std::uint32_t sectionStart)
              QStringLiteral("%1").arg(sectionStart, 8, 16, QLatin1Char('0')).toUpper());
 }
 
-// Moves count bytes (all up to the end when count is negative) from the
-// input's current position to the output.
+// Moves exactly count bytes from the input's current position to the
+// output; an input that ends first is an error.
 bool transfer(PlainFile& input, PlainFile& output, std::int64_t count, QString* error)
 {
     const Buffer buffer = makeBuffer();
-    const bool toEnd = count < 0;
-    while (toEnd || count > 0) {
-        const std::int64_t want = toEnd ? ChunkSize : std::min(count, ChunkSize);
+    while (count > 0) {
         std::int64_t got = 0;
-        if (!input.read(buffer.get(), want, &got))
+        if (!input.read(buffer.get(), std::min(count, ChunkSize), &got))
             return failWith(error, input.errorText());
-        if (got == 0) {
-            if (toEnd)
-                return true;
+        if (got == 0)
             return failWith(error, FileError::text(FileError::Cause::EndOfFile, input.path()));
-        }
         if (!output.write(buffer.get(), got))
             return failWith(error, output.errorText());
-        if (!toEnd)
-            count -= got;
+        count -= got;
     }
     return true;
 }
@@ -124,7 +118,7 @@ bool writeSectionFile(PlainFile& input, std::int64_t length, const DownloadImage
             return failWith(error, input.errorText());
         if (!output.open(packed, PlainFile::Mode::CreateNew))
             return failWith(error, output.errorText());
-        written = transfer(input, output, -1, error) &&
+        written = transfer(input, output, length, error) &&
                   (output.setTimes(times) || failWith(error, output.errorText()));
     }
     if (written && !output.close())
@@ -192,7 +186,7 @@ WholeImageTest IsWholeFlashImage(const QString& path)
     PlainFile file;
     std::uint8_t head[8] = {};
     std::int64_t got = 0;
-    if (!file.open(path, PlainFile::Mode::Read) || !readHead(file, head, &got)) {
+    if (!file.open(path, PlainFile::Mode::ReadRegularFile) || !readHead(file, head, &got)) {
         result.error = file.errorText();
         return result;
     }
@@ -208,16 +202,30 @@ WholeImageTest IsWholeFlashImage(const QString& path)
     return result;
 }
 
+DownloadFileCheck CheckDownloadFile(const QString& path, std::uint32_t sectionStart,
+                                    std::uint32_t sectionSize)
+{
+    const WholeImageTest whole = IsWholeFlashImage(path);
+    if (!whole.ok) {
+        DownloadFileCheck check;
+        check.message = whole.error;
+        return check;
+    }
+    return CheckDownloadFile(path, whole.wholeImage, sectionStart, sectionSize);
+}
+
 DownloadFileCheck CheckDownloadFile(const QString& path, bool wholeImage, std::uint32_t sectionStart,
                                     std::uint32_t sectionSize)
 {
     DownloadFileCheck check;
+    check.wholeImage = wholeImage;
     PlainFile file;
-    const std::int64_t length = file.open(path, PlainFile::Mode::Read) ? file.size() : -1;
+    const std::int64_t length = file.open(path, PlainFile::Mode::ReadRegularFile) ? file.size() : -1;
     if (length < 0) {
         check.message = file.errorText();
         return check;
     }
+    check.length = length;
     if (!wholeImage && length > std::int64_t(sectionSize)) {
         check.verdict = DownloadFileVerdict::TooLong;
         check.message = QStringLiteral("File length out of the segment size!");
@@ -230,8 +238,7 @@ DownloadFileCheck CheckDownloadFile(const QString& path, bool wholeImage, std::u
     return check;
 }
 
-PreparedImage PrepareDownloadImage(const DownloadImageRequest& request,
-                                   const DownloadImageHeader& previousHeader)
+PreparedImage PrepareDownloadImage(const DownloadImageRequest& request, const ImageHeader& previousHeader)
 {
     PreparedImage result;
     result.header = previousHeader;
@@ -247,13 +254,13 @@ PreparedImage PrepareDownloadImage(const DownloadImageRequest& request,
     PlainFile input;
     std::uint8_t head[8] = {};
     std::int64_t got = 0;
-    if (!input.open(request.filePath, PlainFile::Mode::Read) || !readHead(input, head, &got)) {
+    if (!input.open(request.filePath, PlainFile::Mode::ReadRegularFile) || !readHead(input, head, &got)) {
         result.error = input.errorText();
         return result;
     }
     std::copy_n(head, got, result.header.begin());
 
-    const std::int64_t length = input.size();
+    const std::int64_t length = request.checkedLength >= 0 ? request.checkedLength : input.size();
     if (length < 0) {
         result.error = input.errorText();
         return result;

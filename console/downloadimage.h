@@ -1,13 +1,11 @@
 #pragma once
 
+#include "engine/imageheader.h"
+
 #include <QString>
 
 #include <array>
 #include <cstdint>
-
-// The first 8 bytes of the operator's file, which the target checks before
-// it takes an image (the same type as SharedState::ImageHeader).
-using DownloadImageHeader = std::array<std::uint8_t, 8>;
 
 // A whole flash image starts with one of the magic words and is longer than
 // this; any other file is the content of one section.
@@ -23,6 +21,8 @@ struct WholeImageTest
 // Whether the file is a whole flash image: bytes 0-3 read as a little-endian
 // word are 0x55AA55AA, or bytes 4-7 are 0xAA550130 or 0xAA552161 (bytes the
 // file does not have count as 0), and the file is longer than 65536 bytes.
+// Only a regular file (after following links) is read: a device, a pipe or
+// a directory is an error that names it.
 WholeImageTest IsWholeFlashImage(const QString& path);
 
 enum class DownloadFileVerdict {
@@ -36,11 +36,21 @@ struct DownloadFileCheck
 {
     DownloadFileVerdict verdict = DownloadFileVerdict::FileError;
     QString message; // the text to show the operator unless Accepted
+    bool wholeImage = false;
+    // The length the check measured: preparation takes exactly this many
+    // bytes, so a file that grows meanwhile (a build still writing it) is
+    // never sent longer than the section.
+    std::int64_t length = -1;
 };
 
-// The check a job start makes before it asks for the port: a file that is
-// not a whole image may be as long as the section, no longer; a whole image
-// must reach the section's start.
+// The one check that every front end makes before it asks for the port: it must be a regular file (after
+// following links; a device such as /dev/zero, a named pipe or a directory is refused with a FileError that
+// names it, and nothing blocks); a file that is not a whole image may be as long as the section, no longer; a
+// whole image must reach the section's start.
+DownloadFileCheck CheckDownloadFile(const QString& path, std::uint32_t sectionStart,
+                                    std::uint32_t sectionSize);
+
+// The same, with the whole-image test already made (IsWholeFlashImage).
 DownloadFileCheck CheckDownloadFile(const QString& path, bool wholeImage, std::uint32_t sectionStart,
                                     std::uint32_t sectionSize);
 
@@ -51,6 +61,10 @@ struct DownloadImageRequest
     QString tempDir;         // the working directory, ending in '/'
     std::uint32_t sectionStart = 0;
     std::uint32_t sectionSize = 0;
+    // DownloadFileCheck::length: exactly this many bytes of the file are
+    // taken; a file that has become shorter is an error. -1: the length
+    // the file has when preparation opens it.
+    std::int64_t checkedLength = -1;
 };
 
 struct PreparedImage
@@ -59,7 +73,7 @@ struct PreparedImage
     QString packedImagePath;
     // The file's first 8 bytes laid over the previous header: a shorter file
     // replaces only the bytes it has.
-    DownloadImageHeader header{};
+    ImageHeader header{};
     // Empty when the image is complete; else the file error (naming the
     // file) at which preparation stopped.
     QString error;
@@ -72,8 +86,7 @@ struct PreparedImage
 // as one gzip member under the fixed name. The section is streamed, so
 // memory use does not grow with its size. The caller hands packedImagePath
 // and header to the worker.
-PreparedImage PrepareDownloadImage(const DownloadImageRequest& request,
-                                   const DownloadImageHeader& previousHeader);
+PreparedImage PrepareDownloadImage(const DownloadImageRequest& request, const ImageHeader& previousHeader);
 
 // Compresses the file at path into path + ".gz" as one gzip member (deflate
 // level 6, 32 KiB window; the header names the file and carries its

@@ -164,8 +164,8 @@ void JobControl::startDownload()
     ShowJobRunning(IdleTextOfMode(0));
     // Prepared off the window's thread, so the window keeps painting and
     // Cancel works; the worker waits for the image before it needs it.
-    m_services.session.prepareImageInBackground(
-        {m_strFilePath, m_bWholeImage != 0, m_tempDir, m_params.sectionStart, m_params.sectionSize});
+    m_services.session.prepareImageInBackground({m_strFilePath, m_bWholeImage != 0, m_tempDir,
+                                                 m_params.sectionStart, m_params.sectionSize, check.length});
 }
 
 void JobControl::startErase()

@@ -26,6 +26,7 @@ class ImagePreparedEvent : public QEvent
 {
 public:
     explicit ImagePreparedEvent(QString error) : QEvent(ImagePreparedEventType), error(std::move(error)) {}
+    ~ImagePreparedEvent() override { TakeOverFromThread(this); }
     QString error;
 };
 
@@ -52,12 +53,12 @@ public:
             return;
         const quint64 ticket = ++m_queued;
         m_pending.push_back({ticket, caption, text, icon});
-        QCoreApplication::postEvent(m_session, new QEvent(DeliverBoxesEvent));
+        PostEvent(m_session, new QEvent(DeliverBoxesEvent));
         if (m_workerWaits)
             m_answered.wait(lock, [&] { return m_closed || m_delivered >= ticket; });
     }
 
-    void beep() override { QCoreApplication::postEvent(m_session, new QEvent(BeepEvent)); }
+    void beep() override { PostEvent(m_session, new QEvent(BeepEvent)); }
 
     struct Box
     {
@@ -190,11 +191,11 @@ void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
     waitForPreparation();
     m_shared.setImageState(ImageState::Preparing);
     m_preparing = true;
-    const SharedState::ImageHeader previousHeader = m_shared.imageHeader();
+    const ImageHeader previousHeader = m_shared.imageHeader();
     m_preparation = std::thread([this, request, previousHeader] {
         const QString error = finishPreparation(PrepareDownloadImage(request, previousHeader));
         m_preparing = false;
-        QCoreApplication::postEvent(this, new ImagePreparedEvent(error));
+        PostEvent(this, new ImagePreparedEvent(error));
     });
 }
 
@@ -258,8 +259,8 @@ void JobSession::releasePort()
 
 bool JobSession::event(QEvent* event)
 {
-    if (IsEngineMessage(event)) {
-        const auto* message = static_cast<EngineMessage*>(event);
+    const PostedMessage* message = ReceivedMessage(event);
+    if (message && IsEngineMessage(event)) {
         onEngineMessage(message->message(), message->wParam(), message->lParam());
         return true;
     }

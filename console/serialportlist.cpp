@@ -1,7 +1,7 @@
 #include "console/serialportlist.h"
 
 #include "config/configmodel.h"
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 #include "console/portlist.h"
 #include "platform/portdirectory.h"
 

@@ -42,6 +42,14 @@ QString TimeoutMessage(std::uint8_t stage)
     return text;
 }
 
+int UnwatchedSilenceSeconds(std::uint32_t sectionSize)
+{
+    // In 64 bits: the largest sections would wrap the rounding sum.
+    const std::uint64_t lineSeconds =
+        (std::uint64_t(sectionSize) + LineBytesPerSecond - 1) / LineBytesPerSecond;
+    return 60 + 2 * static_cast<int>(lineSeconds);
+}
+
 void StageWatchdog::onProgressReport(int wParam, std::intptr_t lParam)
 {
     if (wParam == 0)

@@ -21,6 +21,16 @@ std::uint8_t WatchdogSeconds(std::uint32_t sectionSize);
 // The message shown when the watchdog runs out in stage.
 QString TimeoutMessage(std::uint8_t stage);
 
+// Bytes a second that the line carries at the job's 115200 baud (8N1).
+inline constexpr std::uint32_t LineBytesPerSecond = 11520;
+
+// How long a front end without an operator (a script) waits for any report
+// in the stages that the watchdog leaves alone (sending the image, erasing,
+// writing), where the window waits for its operator's Cancel: a minute plus
+// twice the time the whole section takes on the line, enough for the
+// image to be sent and for the board to report its next step.
+int UnwatchedSilenceSeconds(std::uint32_t sectionSize);
+
 // The watchdog's count, driven by the engine's reports and a one-second
 // tick, with the 8-bit wrap of the window's counter: after it fires it goes
 // on from 255, so the message comes again 256 seconds later.

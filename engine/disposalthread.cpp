@@ -1,5 +1,6 @@
 #include "engine/disposalthread.h"
 
+#include "engine/firststageblock.h"
 #include "engine/messages.h"
 #include "engine/sharedstate.h"
 #include "engine/stages.h"
@@ -13,15 +14,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {
 
-constexpr int FirstStageBlockSize = 2048;
-constexpr int RecordOffset = 2016;
-constexpr std::uint8_t FrameStart = 0xFE;
-constexpr std::uint8_t FrameEnd = 0xFF;
 constexpr std::uint8_t SyncByteFamily0 = 0x18;
 constexpr std::uint8_t SyncByteOthers = 0x59; // 'Y'
 constexpr char RunSettings[] = "115200,n,8,1";
@@ -51,7 +47,7 @@ const char* SettingsForCrystal(quintptr xtalKHz)
 CDisposalThread::CDisposalThread(SharedState& app, MessageService& messages, QObject* reportTarget,
                                  QObject* parent)
     : QObject(parent), m_app(app), m_messages(messages), m_reportTarget(reportTarget), m_Comm(this),
-      m_pParams(&app.m_Params), m_pFrameWrite(m_FrameBuf), m_pFrameRead(m_FrameBuf)
+      m_pParams(&app.m_Params)
 {
 }
 
@@ -61,7 +57,7 @@ void CDisposalThread::InitInstance()
 {
     m_nPort = 1;
     m_app.m_nWorkerThreadId = QThread::currentThreadId();
-    m_Comm.setNotificationTarget(this);
+    m_Comm.setNotificationTarget(this, WM_COM_RECEIVE, WM_COM_LOST);
     for (int code = 0; code < 255; ++code)
         m_FirstStage[code] = FirstStageImage(static_cast<std::uint8_t>(code));
 }
@@ -74,7 +70,7 @@ void CDisposalThread::ExitInstance()
 
 bool CDisposalThread::event(QEvent* event)
 {
-    const auto* message = dynamic_cast<const EngineMessage*>(event);
+    const PostedMessage* message = ReceivedMessage(event);
     if (!message)
         return QObject::event(event);
     switch (message->message()) {
@@ -112,7 +108,7 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
     m_cSyncByte = m_pParams->chipCode < 32 ? SyncByteFamily0 : SyncByteOthers;
     // Nothing of an earlier job may leak into this one: neither half a frame
     // nor a dump that was stopped without being cancelled.
-    resetFrames();
+    m_Frames.reset();
     m_bDumping = false;
     m_app.reportPortOpened(m_nPort);
 }
@@ -174,22 +170,13 @@ void CDisposalThread::sendFirstStageBlock()
         return;
     }
 
-    std::array<std::uint8_t, FirstStageBlockSize> block{};
-    std::memcpy(block.data(), image.data, std::min<std::size_t>(image.size, FirstStageImageLimit));
-    const ChipFamily family = ChipFamilyOf(chipCode);
-    const TargetParamsBytes record = EncodeTargetParams(*m_pParams, family != ChipFamily::Family64);
-    std::copy(record.begin(), record.end(), block.begin() + RecordOffset);
-
-    if (family != ChipFamily::Family0) {
-        // The block announcement word: 512 in the family's byte order.
-        const std::uint8_t word32[4] = {0x00, 0x00, 0x02, 0x00};
-        const std::uint8_t word64[4] = {0x00, 0x02, 0x00, 0x00};
-        std::memcpy(m_RecvBuf, family == ChipFamily::Family32 ? word32 : word64, 4);
-        if (!send(m_RecvBuf, 4))
+    const FirstStageBlock block = BuildFirstStageBlock(image, *m_pParams);
+    if (const std::optional<BlockAnnouncement> announcement = FirstStageAnnouncement(chipCode)) {
+        if (!send(announcement->data(), int(announcement->size())))
             return;
         QThread::msleep(StepPauseMs);
     }
-    send(block.data(), FirstStageBlockSize);
+    send(block.data(), int(block.size()));
 }
 
 void CDisposalThread::onSendDramLength()
@@ -240,8 +227,8 @@ void CDisposalThread::onCheckHardware()
     // job sends zeros, and the zeros stay for later jobs.
     constexpr std::uint32_t HeaderSectionStart = 0x30000;
     if (!(m_pParams->chipCode == 0 && m_pParams->sectionStart == HeaderSectionStart))
-        m_app.setImageHeader(SharedState::ImageHeader{});
-    const SharedState::ImageHeader header = m_app.imageHeader();
+        m_app.setImageHeader(ImageHeader{});
+    const ImageHeader header = m_app.imageHeader();
     QThread::msleep(StepPauseMs);
     send(header.data(), static_cast<int>(header.size()));
 }
@@ -383,14 +370,13 @@ void CDisposalThread::receiveDump(int arrivalSize)
     }
 
     // The section is complete; whatever the arrival holds beyond it is
-    // dropped. The job end closes the file.
+    // dropped.
     if (!writeDump(m_RecvBuf, qint64(sectionSize - before)))
         return;
     if (!send(m_RecvBuf, 1))
         return;
     QThread::msleep(DumpEndPauseMs);
-    m_Comm.close();
-    endJob(Stage::Completed.text, Stage::Completed.letter);
+    completeJob();
 }
 
 bool CDisposalThread::writeDump(const std::uint8_t* data, qint64 size)
@@ -408,60 +394,14 @@ bool CDisposalThread::writeDump(const std::uint8_t* data, qint64 size)
 
 // --- Reply frames -------------------------------------------------------------
 
-void CDisposalThread::resetFrames()
-{
-    m_pFrameRead = m_FrameBuf;
-    m_pFrameWrite = m_FrameBuf;
-}
-
-void CDisposalThread::makeRoomForArrival(int size)
-{
-    if ((m_pFrameWrite - m_FrameBuf) + size <= FrameBufSize)
-        return;
-    // Parsing is stuck behind bytes that the target keeps sending (frames
-    // with a bad end byte stop a pass). Keep the newest bytes: drop the
-    // oldest unparsed ones as far as needed and move the rest to the front.
-    std::ptrdiff_t pending = m_pFrameWrite - m_pFrameRead;
-    if (pending + size > FrameBufSize) {
-        m_pFrameRead += pending + size - FrameBufSize;
-        pending = FrameBufSize - size;
-    }
-    std::memmove(m_FrameBuf, m_pFrameRead, static_cast<std::size_t>(pending));
-    m_pFrameRead = m_FrameBuf;
-    m_pFrameWrite = m_FrameBuf + pending;
-}
-
 void CDisposalThread::parseFrames(const std::uint8_t* arrival, int size)
 {
-    if (m_pFrameRead == m_pFrameWrite)
-        resetFrames();
-    makeRoomForArrival(size);
-    std::memcpy(m_pFrameWrite, arrival, static_cast<std::size_t>(size));
-    m_pFrameWrite += size;
-
-    while (m_pFrameRead < m_pFrameWrite) {
-        auto* start = static_cast<std::uint8_t*>(
-            std::memchr(m_pFrameRead, FrameStart, static_cast<std::size_t>(m_pFrameWrite - m_pFrameRead)));
-        if (!start) {
-            m_pFrameRead = m_pFrameWrite;
-            return;
-        }
-        m_pFrameRead = start;
-        if (m_pFrameWrite - start < 4)
-            return; // completed by a later arrival
-        if (start[3] != FrameEnd) {
-            m_pFrameRead += 4;
-            return; // the bytes behind wait for the next arrival
-        }
-        m_pFrameRead += 4;
-        dispatchFrame(start[1], start[2]);
+    m_Frames.add(arrival, size, [this](const ReplyFrame& frame) {
+        dispatchFrame(frame.kind, frame.argument);
         // A handler that closed the port has ended this job (or left it to
         // the watchdog); frames behind it belong to nothing.
-        if (!m_Comm.isOpen()) {
-            m_pFrameRead = m_pFrameWrite;
-            return;
-        }
-    }
+        return m_Comm.isOpen();
+    });
 }
 
 void CDisposalThread::dispatchFrame(std::uint8_t kind, std::uint8_t argument)
@@ -488,10 +428,7 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
     case 'F': onFlashToDram(); break;
     case 'G': onReceiveData(); break;
-    case 'O':
-        m_Comm.close();
-        endJob(Stage::Completed.text, Stage::Completed.letter);
-        break;
+    case 'O': completeJob(); break;
     default: break;
     }
 }
@@ -532,7 +469,7 @@ void CDisposalThread::onTargetError(std::uint8_t error)
 void CDisposalThread::report(int message, quintptr wParam, qintptr lParam)
 {
     if (m_reportTarget)
-        PostEngineMessage(m_reportTarget, message, wParam, lParam);
+        PostQueuedMessage(m_reportTarget, message, wParam, lParam);
 }
 
 void CDisposalThread::setStatus(const StageStatus& status)
@@ -579,6 +516,19 @@ void CDisposalThread::endJob(const char* text, char letter)
     postMainProgress(100);
     report(WM_DL_FINISHED);
     m_messages.beep();
+}
+
+void CDisposalThread::completeJob()
+{
+    m_Comm.close();
+    // Only a dump file that reached its storage whole makes the job a
+    // success; a late write failure is the job's file error.
+    DumpFile& file = m_app.m_fileDump;
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && file.isOpen() && !file.finish()) {
+        failJob(QString::fromLatin1(Stage::DumpUnfinishedText).arg(file.errorString()));
+        return;
+    }
+    endJob(Stage::Completed.text, Stage::Completed.letter);
 }
 
 void CDisposalThread::failJob(const QString& text)

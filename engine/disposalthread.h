@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/frameassembler.h"
 #include "engine/images/targetimages.h"
 #include "platform/cncomm.h"
 
@@ -37,7 +38,7 @@ class CDisposalThread : public QObject
 
 public:
     static constexpr int RecvBufSize = 10240;
-    static constexpr int FrameBufSize = 102400;
+    static constexpr int FrameBufSize = FrameAssembler::BufferSize;
     static constexpr int ChunkSize = 10240;
     static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
 
@@ -88,8 +89,6 @@ private:
     bool writeDump(const std::uint8_t* data, qint64 size);
 
     // Reply frames.
-    void resetFrames();
-    void makeRoomForArrival(int size);
     void parseFrames(const std::uint8_t* arrival, int size);
     void dispatchFrame(std::uint8_t kind, std::uint8_t argument);
     void onCommand(std::uint8_t command);
@@ -104,6 +103,8 @@ private:
     void postMainProgress(int percent);
     void setMainBase(int percent);
     void endJob(const char* text, char letter);
+    // "Mission completed", once a dump's file has been finished.
+    void completeJob();
     void failJob(const QString& text);
     void showError(const QString& text);
 
@@ -122,9 +123,7 @@ private:
     std::uint8_t m_cSyncByte = 0x18;
     TargetParams* m_pParams;
     std::uint8_t m_RecvBuf[RecvBufSize] = {};
-    std::uint8_t m_FrameBuf[FrameBufSize] = {};
-    std::uint8_t* m_pFrameWrite;
-    std::uint8_t* m_pFrameRead;
+    FrameAssembler m_Frames;
     bool m_bDumping = false;
     std::uint32_t m_nDumpReceived = 0;
     ImageBytes m_FirstStage[255] = {};

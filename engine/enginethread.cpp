@@ -2,6 +2,7 @@
 
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "platform/threadhandover.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -30,6 +31,10 @@ protected:
         m_ready.release();
         exec();
         worker->ExitInstance();
+        worker.reset();
+        // Everything this thread did is over once wait() returns; Qt's own
+        // signal of that is invisible to ThreadSanitizer.
+        HandOverToThread(this);
     }
 
 private:
@@ -51,16 +56,17 @@ EngineThread::~EngineThread()
 {
     m_runner->quit();
     m_runner->wait();
+    TakeOverFromThread(m_runner.get());
 }
 
 void EngineThread::startJob(quint16 xtalKHz, unsigned portNumber) const
 {
-    PostEngineMessage(worker(), WM_DL_START, xtalKHz, static_cast<qintptr>(portNumber));
+    PostQueuedMessage(worker(), WM_DL_START, xtalKHz, static_cast<qintptr>(portNumber));
 }
 
 void EngineThread::stopJob() const
 {
-    PostEngineMessage(worker(), WM_DL_STOP);
+    PostQueuedMessage(worker(), WM_DL_STOP);
 }
 
 CDisposalThread* EngineThread::worker() const

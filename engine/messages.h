@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "platform/postedmessage.h"
+
 #include <QEvent>
 
 // The messages that the front end, the worker and the serial port object
-// exchange. Each is a posted QEvent whose type is the message value, so that
-// arrivals from the port queue behind start and stop requests exactly as
-// they do in any message queue.
+// exchange. Each is a PostedMessage (platform/postedmessage.h) whose type is
+// the message value, so that arrivals from the port queue behind start and
+// stop requests exactly as they do in any message queue.
 enum EngineMessageId : int {
     WM_DL_START = 0x4E6,     // to the worker: wParam crystal kHz, lParam port number
     WM_DL_STOP = 0x4E7,      // to the worker
@@ -22,23 +23,6 @@ enum EngineMessageId : int {
 
 static_assert(int(WM_DL_START) >= int(QEvent::User) && int(WM_COM_LOST) <= int(QEvent::MaxUser));
 
-class EngineMessage : public QEvent
-{
-public:
-    EngineMessage(int message, quintptr wParam = 0, qintptr lParam = 0)
-        : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam)
-    {
-    }
-
-    int message() const { return static_cast<int>(type()); }
-    quintptr wParam() const { return m_wParam; }
-    qintptr lParam() const { return m_lParam; }
-
-private:
-    quintptr m_wParam;
-    qintptr m_lParam;
-};
-
 inline bool IsEngineMessage(const QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
@@ -52,10 +36,4 @@ inline bool IsEngineMessage(const QEvent* event)
     case WM_COM_LOST: return true;
     default: return false;
     }
-}
-
-// Posts a message to the queue of the thread that receiver lives in.
-inline void PostEngineMessage(QObject* receiver, int message, quintptr wParam = 0, qintptr lParam = 0)
-{
-    QCoreApplication::postEvent(receiver, new EngineMessage(message, wParam, lParam));
 }

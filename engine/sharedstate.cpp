@@ -48,6 +48,15 @@ void DumpFile::close()
     m_file.close();
 }
 
+bool DumpFile::finish()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_file.syncAndClose())
+        return true;
+    m_error = m_file.errorText();
+    return false;
+}
+
 QString DumpFile::errorString() const
 {
     std::lock_guard lock(m_mutex);
@@ -148,7 +157,7 @@ void SharedState::setImageHeader(const ImageHeader& header)
     m_ImageHeader = header;
 }
 
-SharedState::ImageHeader SharedState::imageHeader() const
+ImageHeader SharedState::imageHeader() const
 {
     std::lock_guard lock(m_mutex);
     return m_ImageHeader;

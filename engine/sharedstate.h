@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/imageheader.h"
 #include "options/targetparams.h"
 #include "platform/plainfile.h"
 
@@ -29,6 +30,10 @@ public:
     // open or the disk refused them.
     bool write(const char* data, qint64 size);
     void close();
+    // The end of a complete dump: the data goes to storage and the file is
+    // closed; false (with errorString()) when the system reports a failure
+    // there, which some file systems report only at this point.
+    bool finish();
     QString errorString() const;
 
 private:
@@ -90,7 +95,6 @@ public:
     void setPackedImagePath(const QString& path);
     QString packedImagePath() const;
 
-    using ImageHeader = std::array<std::uint8_t, 8>;
     void setImageHeader(const ImageHeader& header);
     ImageHeader imageHeader() const;
 

@@ -57,6 +57,9 @@ inline constexpr char ImageTooLargeText[] = "The compressed image %1 is %2 bytes
 // %1 a file error sentence that names the file.
 inline constexpr char DumpUnwritableText[] = "The dump cannot be written. %1 The bytes received before "
                                              "this error are in the file.";
+// %1 a file error sentence that names the file.
+inline constexpr char DumpUnfinishedText[] = "The dump file could not be completed. %1 It may not hold "
+                                             "every byte of the section.";
 // %1 the serial port's explanation, which names the port (COMn and device).
 inline constexpr char PortFailedText[] = "%1 The job was stopped.";
 // %1 the chip code.

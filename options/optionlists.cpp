@@ -1,7 +1,7 @@
 #include "options/optionlists.h"
 
 #include "config/configmodel.h"
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 namespace {
 

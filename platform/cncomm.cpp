@@ -1,9 +1,8 @@
 #include "platform/cncomm.h"
 
 #include "platform/deviceaccess.h"
-
-#include "engine/messages.h"
 #include "platform/portdirectory.h"
+#include "platform/postedmessage.h"
 
 #include <QElapsedTimer>
 #include <QSignalBlocker>
@@ -24,9 +23,11 @@ cnComm::~cnComm()
     close();
 }
 
-void cnComm::setNotificationTarget(QObject* target)
+void cnComm::setNotificationTarget(QObject* target, int receivedMessage, int lostMessage)
 {
     m_target = target;
+    m_receivedMessage = receivedMessage;
+    m_lostMessage = lostMessage;
 }
 
 bool cnComm::applySettings(const char* settings)
@@ -161,7 +162,7 @@ int cnComm::read(char* buffer, int maxBytes, int waitMs)
     // last bytes of a burst would wait for an arrival that never comes.
     if (m_port.isOpen() && !m_lost && m_port.bytesAvailable() > 0) {
         m_notifyPending = true;
-        postToTarget(WM_COM_RECEIVE);
+        postToTarget(m_receivedMessage);
     }
     return taken > 0 ? static_cast<int>(taken) : 0;
 }
@@ -216,7 +217,7 @@ void cnComm::onReadyRead()
     if (m_notifyPending)
         return;
     m_notifyPending = true;
-    postToTarget(WM_COM_RECEIVE);
+    postToTarget(m_receivedMessage);
 }
 
 bool cnComm::deviceHasGone(QSerialPort::SerialPortError error) const
@@ -255,7 +256,7 @@ void cnComm::onError(QSerialPort::SerialPortError error)
     m_lost = true;
     m_lastError =
         QStringLiteral("%1 has gone: the adapter was unplugged or the device was closed.").arg(portLabel());
-    postToTarget(WM_COM_LOST);
+    postToTarget(m_lostMessage);
     // The device keeps reporting errors until it is closed, and this slot
     // runs inside QSerialPort's own notification, where closing is not
     // safe; close it from the event loop unless the target does first.
@@ -274,5 +275,5 @@ void cnComm::releaseLostDevice()
 void cnComm::postToTarget(int message)
 {
     if (m_target)
-        PostEngineMessage(m_target, message, m_portNumber, 0);
+        PostQueuedMessage(m_target, message, m_portNumber, 0);
 }

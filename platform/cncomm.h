@@ -6,9 +6,10 @@
 
 // The serial port object of the worker thread. It is created in, and used
 // only from, the worker's thread. It tells its notification target about
-// received bytes by posting WM_COM_RECEIVE (wParam the port number), so that
+// received bytes by posting a message (wParam the port number), so that
 // arrivals queue behind the other messages of that thread, and about a
-// device that has gone by posting WM_COM_LOST.
+// device that has gone by posting another; the owner chooses both message
+// values, so this layer knows nothing of the engine above it.
 class cnComm : public QObject
 {
     Q_OBJECT
@@ -17,7 +18,7 @@ public:
     explicit cnComm(QObject* parent = nullptr);
     ~cnComm() override;
 
-    void setNotificationTarget(QObject* target);
+    void setNotificationTarget(QObject* target, int receivedMessage, int lostMessage);
 
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
@@ -40,7 +41,7 @@ public:
 
     // True from the moment the device was found gone (adapter unplugged,
     // far end of a pseudo-terminal closed) until the next close or open.
-    // WM_COM_LOST has been posted by then.
+    // The lost message has been posted by then.
     bool isLost() const { return m_lost; }
 
     // "COM3 (/dev/ttyUSB0)": how errors name the port to the operator.
@@ -64,6 +65,8 @@ private:
 
     QSerialPort m_port;
     QObject* m_target = nullptr;
+    int m_receivedMessage = 0;
+    int m_lostMessage = 0;
     unsigned m_portNumber = 0;
     QString m_devicePath;
     bool m_notifyPending = false;

@@ -46,6 +46,8 @@ QString text(Cause cause, const QString& path)
     case Cause::HardIo:
         return QStringLiteral("A hardware I/O error was reported while accessing %1.").arg(name);
     case Cause::EndOfFile: return QStringLiteral("An attempt was made to access %1 past its end.").arg(name);
+    case Cause::NotRegularFile:
+        return QStringLiteral("%1 is not a regular file (it is a device, a pipe or a directory).").arg(name);
     case Cause::Generic: break;
     }
     return QStringLiteral("An unexpected error occurred while accessing %1.").arg(name);

@@ -18,6 +18,7 @@ enum class Cause {
     DiskFull,
     HardIo,
     EndOfFile,
+    NotRegularFile, // a device, a pipe or a directory where a file was needed
 };
 
 Cause causeOf(int errorNumber);

@@ -22,6 +22,9 @@ int openFlags(PlainFile::Mode mode)
 {
     switch (mode) {
     case PlainFile::Mode::Read: return O_RDONLY;
+    // Opening a named pipe for reading waits for a writer; without blocking
+    // it opens at once and is refused below.
+    case PlainFile::Mode::ReadRegularFile: return O_RDONLY | O_NONBLOCK;
     case PlainFile::Mode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case PlainFile::Mode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
@@ -61,15 +64,23 @@ bool PlainFile::open(const QString& path, Mode mode)
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0)
         return fail(errno);
-    if (mode == Mode::Read) {
+    if (mode == Mode::Read || mode == Mode::ReadRegularFile) {
         // A directory opens for reading but cannot be read as a file.
         struct stat info = {};
-        if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        const bool known = ::fstat(m_fd, &info) == 0;
+        const int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+        const bool irregular = known && mode == Mode::ReadRegularFile && !S_ISREG(info.st_mode);
+        if (error != 0 || irregular) {
             ::close(m_fd);
             m_fd = -1;
+            if (irregular) {
+                m_error = FileError::text(FileError::Cause::NotRegularFile, m_path);
+                return false;
+            }
             return fail(error);
         }
+        if (mode == Mode::ReadRegularFile)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
     return true;
 }
@@ -170,6 +181,26 @@ bool PlainFile::close()
     if (::close(fd) != 0 && errno != EINTR)
         return fail(errno);
     return true;
+}
+
+bool PlainFile::syncAndClose()
+{
+    if (m_fd < 0)
+        return true;
+    int syncError = 0;
+    while (::fsync(m_fd) != 0) {
+        if (errno != EINTR) {
+            syncError = errno;
+            break;
+        }
+    }
+    // Pipes and terminals cannot be synced; that is no failure of theirs.
+    if (syncError == EINVAL || syncError == EROFS)
+        syncError = 0;
+    const bool closed = close();
+    if (syncError != 0)
+        return fail(syncError);
+    return closed;
 }
 
 bool RemoveFile(const QString& path, QString* error)

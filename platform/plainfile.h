@@ -27,6 +27,9 @@ class PlainFile
 public:
     enum class Mode {
         Read,             // an existing file, for reading
+        ReadRegularFile,  // the same, refused unless it is a regular file (after
+                          // following links): never a device, a pipe or a
+                          // directory, and the open itself never blocks
         CreateOrTruncate, // for writing; an existing file is emptied
         CreateNew,        // for writing; fails when the name exists
     };
@@ -57,6 +60,12 @@ public:
     // Closes the file; false when the system reports a failure at the close
     // (some file systems report a failed write only there).
     bool close();
+
+    // Makes the system write what this file holds to its storage, then
+    // closes it; false when either reports a failure (network and FUSE file
+    // systems report late write failures only here). The file is closed
+    // either way.
+    bool syncAndClose();
 
     QString errorText() const { return m_error; }
 

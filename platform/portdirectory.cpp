@@ -1,6 +1,7 @@
 #include "platform/portdirectory.h"
 
-#include "config/profilestore.h"
+#include "platform/processidentity.h"
+#include "platform/profilestore.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -9,6 +10,7 @@ namespace PortDirectory {
 namespace {
 
 const QString PortsSection = QStringLiteral("Ports");
+const QString OwnersSection = QStringLiteral("PortOwners");
 
 struct SchemeRange
 {
@@ -43,13 +45,30 @@ QString schemeDevice(unsigned portNumber)
     return QString();
 }
 
+// The override stored under key, or an empty text. An override whose owner
+// no longer runs is removed on the way.
+QString liveOverride(const QString& key)
+{
+    const QString device = ProfileStore::readText(PortsSection, key);
+    const QString owner = ProfileStore::readText(OwnersSection, key);
+    if (owner.isEmpty() || ProcessIdentity::isRunning(owner))
+        return device;
+    // Another board may have taken the number over just now; only the dead
+    // owner's entries go.
+    if (ProfileStore::readText(OwnersSection, key) == owner) {
+        ProfileStore::remove(PortsSection, key);
+        ProfileStore::remove(OwnersSection, key);
+    }
+    return QString();
+}
+
 QMap<unsigned, QString> profileOverrides()
 {
     QMap<unsigned, QString> map;
     for (const QString& key : ProfileStore::keys(PortsSection)) {
         const unsigned number = numberFromName(key);
-        const QString device = ProfileStore::readText(PortsSection, key);
-        if (number != 0 && !device.isEmpty())
+        const QString device = number != 0 ? liveOverride(key) : QString();
+        if (!device.isEmpty())
             map.insert(number, device);
     }
     return map;
@@ -74,7 +93,7 @@ QString devicePath(unsigned portNumber)
         if (it != processMap().constEnd())
             return *it;
     }
-    const QString override = ProfileStore::readText(PortsSection, comName(portNumber));
+    const QString override = liveOverride(comName(portNumber));
     if (!override.isEmpty())
         return override;
     return schemeDevice(portNumber);
@@ -124,12 +143,22 @@ void mapForThisProcess(unsigned portNumber, const QString& device)
 
 void registerPort(unsigned portNumber, const QString& device)
 {
+    ProfileStore::remove(OwnersSection, comName(portNumber));
+    ProfileStore::writeText(PortsSection, comName(portNumber), device);
+}
+
+void registerPortWhileRunning(unsigned portNumber, const QString& device)
+{
+    // The owner goes in first: a process killed between the two writes
+    // leaves an owner without a device, never a device without an owner.
+    ProfileStore::writeText(OwnersSection, comName(portNumber), ProcessIdentity::current());
     ProfileStore::writeText(PortsSection, comName(portNumber), device);
 }
 
 void unregisterPort(unsigned portNumber)
 {
     ProfileStore::remove(PortsSection, comName(portNumber));
+    ProfileStore::remove(OwnersSection, comName(portNumber));
 }
 
 } // namespace PortDirectory

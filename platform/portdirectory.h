@@ -11,7 +11,11 @@
 //  1. numbers mapped for this process only (a front end given a device path);
 //  2. overrides in the profile store section "Ports", e.g.
 //     COM5=/dev/serial/by-id/usb-...; a production line pins adapters by
-//     their stable names this way, and the simulated board registers itself;
+//     their stable names this way. A program that offers a device only while
+//     it runs (the simulated board) registers it together with its own
+//     process identity in the section "PortOwners"; an override whose owner
+//     has gone (killed, crashed) is ignored and removed, so that a number
+//     never leads a job into a device that someone else now holds;
 //  3. the fixed scheme /dev/ttyS<k> = COM k+1, /dev/ttyUSB<k> = COM 33+k,
 //     /dev/ttyACM<k> = COM 65+k for k from 0 to 31.
 namespace PortDirectory {
@@ -33,8 +37,11 @@ unsigned numberFromName(const QString& name);
 
 void mapForThisProcess(unsigned portNumber, const QString& device);
 
-// Profile-store overrides.
+// Profile-store overrides. registerPort pins a device until it is
+// unregistered; registerPortWhileRunning pins it for as long as this
+// process runs.
 void registerPort(unsigned portNumber, const QString& device);
+void registerPortWhileRunning(unsigned portNumber, const QString& device);
 void unregisterPort(unsigned portNumber);
 
 } // namespace PortDirectory

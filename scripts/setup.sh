@@ -3,24 +3,6 @@
 # then configures and builds it in build/. Safe to run again at any time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-packages=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
-  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
+scripts/install-packages.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build --parallel

@@ -1,6 +1,6 @@
 #include "shell/downloadapp.h"
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 #include "shell/downloaddlg.h"
 
 #include <QCoreApplication>

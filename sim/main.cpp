@@ -55,7 +55,9 @@ Options:
                       with an optional K or M suffix (default 2M); an
                       existing file keeps its size
   --com N             register the device as COM N in the port directory
-                      while the board runs, so the tool can pick it by name
+                      while the board runs, so the tool can pick it by name;
+                      a board that is killed leaves a registration that the
+                      port directory ignores and removes
   --fast              move bytes as fast as the pseudo-terminal carries them;
                       without it every byte takes 10 bit-times at the line
                       speed that the protocol has reached
@@ -344,7 +346,8 @@ int main(int argc, char** argv)
     }
     printLine(stdout, board.devicePath());
     if (options.comNumber != 0)
-        PortDirectory::registerPort(options.comNumber, QString::fromStdString(board.devicePath()));
+        PortDirectory::registerPortWhileRunning(options.comNumber,
+                                                QString::fromStdString(board.devicePath()));
 
     const timespec tick{0, 200'000'000};
     while (board.running()) {

@@ -1,7 +1,7 @@
 #include "config/configmodel.h"
 
 #include "config/configfile.h"
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // already holds leaves the file alone: the window saves every selection at
 // each job start, and each rewrite syncs the file to the disk.
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -314,10 +314,10 @@ TEST_F(DownloadImageTest, JobStartCheckComparesLengthWithTheSection)
 TEST_F(DownloadImageTest, ShortFileReplacesOnlyTheHeaderBytesItHas)
 {
     writeTestFile(operatorFile("five.bin"), "ABCDE");
-    const DownloadImageHeader previous = {1, 2, 3, 4, 5, 6, 7, 8};
+    const ImageHeader previous = {1, 2, 3, 4, 5, 6, 7, 8};
     const PreparedImage image = PrepareDownloadImage(request(operatorFile("five.bin"), false), previous);
     ASSERT_TRUE(image.ok()) << image.error.toStdString();
-    EXPECT_EQ(image.header, (DownloadImageHeader{'A', 'B', 'C', 'D', 'E', 6, 7, 8}));
+    EXPECT_EQ(image.header, (ImageHeader{'A', 'B', 'C', 'D', 'E', 6, 7, 8}));
     expectGzipMember(readTestFile(packedPath()), "ABCDE",
                      quint32(QFileInfo(operatorFile("five.bin")).lastModified().toSecsSinceEpoch()));
 }
@@ -337,7 +337,7 @@ TEST_F(DownloadImageTest, LeftoversOfAnEarlierPreparationDoNotDisturb)
 
 TEST_F(DownloadImageTest, MissingFileStopsPreparationWithAFileError)
 {
-    const DownloadImageHeader previous = {9, 9, 9, 9, 9, 9, 9, 9};
+    const ImageHeader previous = {9, 9, 9, 9, 9, 9, 9, 9};
     const PreparedImage image = PrepareDownloadImage(request(operatorFile("gone.bin"), false), previous);
     EXPECT_EQ(image.error, QStringLiteral("%1 was not found.").arg(operatorFile("gone.bin")));
     EXPECT_EQ(image.header, previous);

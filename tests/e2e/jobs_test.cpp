@@ -120,7 +120,7 @@ TEST_F(EndToEndTest, PortPickedByItsComNameAndOptionsByPosition)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const SimJobResult job = boardJob();
     EXPECT_TRUE(job.clean());
-    EXPECT_EQ(job.params.sectionStart, Logo.start);
+    EXPECT_EQ(std::uint32_t(job.params.sectionStart), Logo.start);
     EXPECT_EQ(flash(Logo.start, image.size()), image);
 }
 

@@ -155,7 +155,7 @@ TEST_F(HardwareCheckTest, OnlyChipZeroAtSection0x30000SendsTheImageHeader)
         bool headerSent;
     };
     const Case cases[] = {{0, 0x30000, true}, {0, 0x10000, false}, {5, 0x30000, false}};
-    const SharedState::ImageHeader header = {'Q', 'V', 'H', 'D', 1, 2, 3, 4};
+    const ImageHeader header = {'Q', 'V', 'H', 'D', 1, 2, 3, 4};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.chipCode) << " " << c.sectionStart);
         app.setImageHeader(header);
@@ -166,7 +166,7 @@ TEST_F(HardwareCheckTest, OnlyChipZeroAtSection0x30000SendsTheImageHeader)
         const QByteArray expected =
             c.headerSent ? QByteArray(reinterpret_cast<const char*>(header.data()), 8) : QByteArray(8, '\0');
         EXPECT_EQ(board->take(8), expected);
-        EXPECT_EQ(app.imageHeader(), c.headerSent ? header : SharedState::ImageHeader{});
+        EXPECT_EQ(app.imageHeader(), c.headerSent ? header : ImageHeader{});
         recorder.clear();
     }
 }

@@ -27,7 +27,7 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        const auto* message = dynamic_cast<const EngineMessage*>(event);
+        const PostedMessage* message = ReceivedMessage(event);
         if (!message)
             return QObject::event(event);
         lastPort = message->wParam();
@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         board = std::make_unique<PtyBoard>(Port);
-        comm.setNotificationTarget(&counter);
+        comm.setNotificationTarget(&counter, WM_COM_RECEIVE, WM_COM_LOST);
         ASSERT_TRUE(comm.open(Port, "115200,n,8,1")) << comm.lastError().toStdString();
     }
 

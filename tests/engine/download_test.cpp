@@ -142,7 +142,7 @@ TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
     startJob(params);
 
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
-    const SharedState::ImageHeader header = {1, 2, 3, 4, 5, 6, 7, 8};
+    const ImageHeader header = {1, 2, 3, 4, 5, 6, 7, 8};
     app.setImageHeader(header);
     prepareImage(ImageBytes(25000));
     EXPECT_EQ(board->take(8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));

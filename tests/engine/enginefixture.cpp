@@ -2,6 +2,7 @@
 
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "platform/threadhandover.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,11 +37,11 @@ QEvent::Type ReportRecorder::markerType()
 
 bool ReportRecorder::event(QEvent* event)
 {
+    const PostedMessage* message = ReceivedMessage(event);
     if (event->type() == markerType()) {
         m_reports << static_cast<MarkerEvent*>(event)->line();
         return true;
     }
-    const auto* message = dynamic_cast<const EngineMessage*>(event);
     if (!message)
         return QObject::event(event);
     switch (message->message()) {
@@ -99,13 +100,12 @@ void RecordingMessages::showMessage(const QString& caption, const QString& text,
         std::lock_guard lock(m_mutex);
         m_portStateAtLastBox = m_app.portOpenState();
     }
-    QCoreApplication::postEvent(
-        m_recorder, new MarkerEvent(QStringLiteral("box %1|%2|%3").arg(caption, text, iconName(icon))));
+    PostEvent(m_recorder, new MarkerEvent(QStringLiteral("box %1|%2|%3").arg(caption, text, iconName(icon))));
 }
 
 void RecordingMessages::beep()
 {
-    QCoreApplication::postEvent(m_recorder, new MarkerEvent(QStringLiteral("beep")));
+    PostEvent(m_recorder, new MarkerEvent(QStringLiteral("beep")));
 }
 
 PortOpenState RecordingMessages::portStateAtLastBox() const
@@ -140,7 +140,13 @@ void EngineTest::startJob(const TargetParams& params, quint16 xtalKHz, bool boot
 
 void EngineTest::onEngineThread(const std::function<void()>& fn)
 {
-    QMetaObject::invokeMethod(engine->worker(), fn, Qt::BlockingQueuedConnection);
+    int done = 0; // what fn did is handed back through this (threadhandover.h)
+    QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] {
+                                  fn();
+                                  HandOverToThread(&done);
+                              }),
+                              Qt::BlockingQueuedConnection);
+    TakeOverFromThread(&done);
 }
 
 bool EngineTest::portIsOpen()

@@ -18,13 +18,14 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
     // it handle a notification for another port and, right behind it, look
     // at the handshake flag that taking the 'X' would clear.
     QSemaphore release;
-    QMetaObject::invokeMethod(engine->worker(), [&] { release.acquire(); });
+    QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] { release.acquire(); }));
     board->write("X");
     ASSERT_TRUE(board->waitUntilHostCanRead(1));
-    PostEngineMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
+    PostQueuedMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
     int pendingAfterForeignNotification = -1;
-    QMetaObject::invokeMethod(engine->worker(),
-                              [&] { pendingAfterForeignNotification = app.m_bFirstStagePending; });
+    QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] {
+                                  pendingAfterForeignNotification = app.m_bFirstStagePending;
+                              }));
     release.release();
     onEngineThread([] {});
     EXPECT_EQ(pendingAfterForeignNotification, 1);

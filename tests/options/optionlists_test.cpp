@@ -1,7 +1,7 @@
 #include "options/optionlists.h"
 
 #include "config/configmodel.h"
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <QSettings>
 
@@ -63,12 +63,12 @@ TEST_F(OptionListsTest, PositionsBecomeTheRecordsOptionBytes)
         params.sectionStart = 0x12345678;
         ApplyTargetOptions(c.positions, &params);
         EXPECT_EQ(params.chipCode, c.chipCode);
-        EXPECT_EQ(params.xtalKHz, c.xtalKHz);
+        EXPECT_EQ(std::uint16_t(params.xtalKHz), c.xtalKHz);
         EXPECT_EQ(params.flashIf, c.flashIf);
         EXPECT_EQ(params.memType, c.memType);
         EXPECT_EQ(params.memSize, c.memSize);
         EXPECT_EQ(params.sdramMode, c.sdramMode);
-        EXPECT_EQ(params.sectionStart, 0x12345678u) << "only the option fields are written";
+        EXPECT_EQ(std::uint32_t(params.sectionStart), 0x12345678u) << "only the option fields are written";
     }
 }
 
@@ -122,12 +122,12 @@ TEST_F(OptionListsTest, ProtectedRangeComesFromTheConfiguration)
 {
     TargetParams params;
     ApplyProtectedRange(modelOf("[Config]\r\nProtectedStart=196608\r\nProtectedLen=65536\r\n"), &params);
-    EXPECT_EQ(params.protectedStart, 196608u);
-    EXPECT_EQ(params.protectedLen, 65536u);
+    EXPECT_EQ(std::uint32_t(params.protectedStart), 196608u);
+    EXPECT_EQ(std::uint32_t(params.protectedLen), 65536u);
 
     ApplyProtectedRange(modelOf("[Config]\r\n"), &params);
-    EXPECT_EQ(params.protectedStart, 0u);
-    EXPECT_EQ(params.protectedLen, 0u);
+    EXPECT_EQ(std::uint32_t(params.protectedStart), 0u);
+    EXPECT_EQ(std::uint32_t(params.protectedLen), 0u);
 }
 
 } // namespace

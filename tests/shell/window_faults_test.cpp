@@ -6,7 +6,7 @@
 
 #include "platform/portdirectory.h"
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 
 #include "tests/shell/windowfixture.h"
 
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 #include "platform/portdirectory.h"
 
 #include <QTest>

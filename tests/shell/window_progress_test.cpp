@@ -26,12 +26,12 @@ protected:
     }
     void post(int kind, int value)
     {
-        PostEngineMessage(&m_window->session(), WM_DL_PROGRESS, quintptr(kind), value);
+        PostQueuedMessage(&m_window->session(), WM_DL_PROGRESS, quintptr(kind), value);
         QCoreApplication::processEvents();
     }
     void postBurst(quint32 bytes)
     {
-        PostEngineMessage(&m_window->session(), WM_DL_TIMER_ON, bytes);
+        PostQueuedMessage(&m_window->session(), WM_DL_TIMER_ON, bytes);
         QCoreApplication::processEvents();
     }
 
@@ -176,7 +176,7 @@ TEST_F(WindowProgress, EstimateMovesTheSubBarAtTwelveKilobytesASecond)
     EXPECT_FALSE(m_manualTimers.isActive(WindowTimers::IDT_ESTIMATE));
 
     postBurst(50000);
-    PostEngineMessage(&m_window->session(), WM_DL_TIMER_OFF);
+    PostQueuedMessage(&m_window->session(), WM_DL_TIMER_OFF);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_manualTimers.isActive(WindowTimers::IDT_ESTIMATE));
 }

@@ -2,7 +2,7 @@
 
 #include "config/blockformat.h"
 #include "config/configfile.h"
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 #include "platform/portdirectory.h"
 #include "sim/simfaults.h"
 

@@ -220,8 +220,8 @@ TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
     EXPECT_EQ(job.mode(), SimMode::Download);
-    EXPECT_EQ(job.params.sectionStart, start);
-    EXPECT_EQ(job.params.sectionSize, size);
+    EXPECT_EQ(std::uint32_t(job.params.sectionStart), start);
+    EXPECT_EQ(std::uint32_t(job.params.sectionSize), size);
 
     const std::vector<std::uint8_t> member = GzipMember(image);
     const std::uint8_t dataCheck =

@@ -1,4 +1,4 @@
-#include "config/profilestore.h"
+#include "platform/profilestore.h"
 
 #include <QSettings>
 

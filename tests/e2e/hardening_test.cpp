@@ -1,0 +1,164 @@
+// What quorvell-cli must never do to a script: wait without bound, take a
+// device for a file, call a failure of the machine a wrong option, or reach
+// a terminal through the registration of a board that died.
+
+#include "tests/e2e/clirunner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+TEST_F(EndToEndTest, OnlyARegularFileIsDownloadedAndNothingBlocks)
+{
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString port = path(QStringLiteral("no-such-tty"));
+    for (const QString& file : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/urandom"), fifo}) {
+        SCOPED_TRACE(file.toStdString());
+        const CliResult run =
+            runCli({"--port", port, "--mode", "download", "--section", "Logo", "--file", file});
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(file + QStringLiteral(" is not a regular file")))
+            << run.err.toStdString();
+    }
+}
+
+TEST_F(EndToEndTest, WaitsAreBoundedAndRefusedBeyondTheBound)
+{
+    const QString port = path(QStringLiteral("no-such-tty"));
+    struct Case
+    {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--boot-wait", "2147484"}, "--boot-wait takes a number of seconds from 0 to 86400"},
+        {{"--boot-wait", "86401"}, "--boot-wait takes a number of seconds from 0 to 86400"},
+        {{"--boot-wait", "-1"}, "--boot-wait takes a number of seconds from 0 to 86400"},
+        {{"--silence-limit", "99999999999"}, "--silence-limit takes a number of seconds from 0 to 86400"},
+        {{"--silence-limit", "soon"}, "--silence-limit takes a number of seconds from 0 to 86400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliResult run = runCli(QStringList(c.arguments) << "--port" << port << "--mode"
+                                                              << "erase"
+                                                              << "--section"
+                                                              << "Logo");
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    }
+    // The bound itself is accepted: the job gets as far as the port.
+    const CliResult run = runCli({"--boot-wait", "86400", "--silence-limit", "0", "--port", port, "--mode",
+                                  "erase", "--section", "Logo"});
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+}
+
+// In the stages the window's watchdog leaves to its operator, a board that
+// dies ends the job after the silence limit with a time-out.
+struct SilenceCase
+{
+    const char* fault;
+    const char* mode;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const SilenceCase& c)
+{
+    return out << c.fault;
+}
+
+class BoardDiesUnwatched : public EndToEndTest, public ::testing::WithParamInterface<SilenceCase>
+{
+};
+
+TEST_P(BoardDiesUnwatched, EndsAfterTheSilenceLimit)
+{
+    const SilenceCase& c = GetParam();
+    startBoard(QStringLiteral("TQ664"), {QLatin1String(c.fault)});
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(20000, 12));
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ664", "--mode", c.mode, "--section",
+                                  Logo.name, "--file", file, "--silence-limit", "2"});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("The board has sent nothing for 2 s (--silence-limit)")))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, BoardDiesUnwatched,
+                         ::testing::Values(
+                             // After the image was sent, while the board decompresses ('K').
+                             SilenceCase{"stall@decompress:60000", "download", "Time Out(75),please check:"},
+                             // While erasing ('H').
+                             SilenceCase{"stall@erase:60000", "erase", "Time Out(72),please check:"}));
+
+TEST_F(EndToEndTest, ADumpFileThatCannotBeCreatedAfterThePortOpenedIsAJobFailure)
+{
+    startBoard(QStringLiteral("TQ205"));
+    const QString output = path(QStringLiteral("missing-folder/dump.bin"));
+    const CliResult run = runCli(
+        {"--port", device(), "--chip", "TQ205", "--mode", "dump", "--section", Logo.name, "--file", output});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(output)) << run.err.toStdString();
+}
+
+TEST_F(EndToEndTest, AnImageThatCannotBeWrittenIsAJobFailure)
+{
+    // The disk takes no more than 4096 bytes per file: the image is checked
+    // and accepted, then its preparation fails as on a full disk.
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(20000, 13));
+    QProcess cli;
+    cli.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    cli.start(QStringLiteral(QUORVELL_CLI_PROGRAM),
+              {"--config", configPath(), "--port", path(QStringLiteral("no-such-tty")), "--mode", "download",
+               "--section", Logo.name, "--file", file});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String("Disk full"))) << err.toStdString();
+}
+
+TEST_F(EndToEndTest, AKilledBoardLeavesNoPortBehind)
+{
+    // COM98 lies outside the fixed device scheme: only a registration can
+    // give it a device.
+    QProcess board;
+    const auto stopBoard = qScopeGuard([&] {
+        board.kill();
+        board.waitForFinished();
+    });
+    board.start(QStringLiteral(QUORVELL_SIM_PROGRAM),
+                {"--com", "98", "--fast", "--flash", path(QStringLiteral("sim-flash.bin"))});
+    ASSERT_TRUE(board.waitForStarted());
+    ASSERT_TRUE(board.waitForReadyRead(10000));
+    const QString boardDevice = QString::fromLocal8Bit(board.readLine().trimmed());
+    ASSERT_TRUE(boardDevice.startsWith(QLatin1String("/dev/"))) << boardDevice.toStdString();
+    // The registration follows the device line; wait until it is visible.
+    QElapsedTimer clock;
+    clock.start();
+    CliResult listed;
+    do {
+        listed = runCli({"--list-ports"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    } while (!listed.out.contains(QStringLiteral("COM98\t%1").arg(boardDevice)) && clock.elapsed() < 10000);
+    ASSERT_TRUE(listed.out.contains(QStringLiteral("COM98\t%1").arg(boardDevice)))
+        << listed.out.toStdString();
+
+    ::kill(pid_t(board.processId()), SIGKILL);
+    ASSERT_TRUE(board.waitForFinished());
+
+    listed = runCli({"--list-ports"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_FALSE(listed.out.contains(QLatin1String("COM98")));
+    const CliResult run = runCli({"--port", "COM98", "--mode", "erase", "--section", "Logo"});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("COM98 has no device"))) << run.err.toStdString();
+}
