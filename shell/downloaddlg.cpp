@@ -1,6 +1,6 @@
 #include "shell/downloaddlg.h"
 
-#include "config/configfile.h"
+#include "config/configload.h"
 #include "config/workingfiles.h"
 #include "console/serialportlist.h"
 #include "platform/boxservice.h"
@@ -137,15 +137,12 @@ bool CDownloadDlg::OnInitDialog()
     m_options->ToggleOptionPanel();
     // 9. The configuration block into the temporary INI file.
     m_strIniPath = WorkingFiles::iniPath(m_strTempDir);
-    const ConfigBlockResult block = ReadConfigBlock(m_strModulePath, m_strIniPath);
-    if (!block.ok) {
-        showError(block.error);
+    LoadedConfig loaded = LoadConfiguration(m_strModulePath, m_strIniPath, ConfigFileKind::Executable);
+    if (!loaded.ok) {
+        showError(loaded.error);
         return false;
     }
-    if (!m_config.load(m_strIniPath, &error)) {
-        showError(error);
-        return false;
-    }
+    m_config = std::move(loaded.model);
     // 10. The caption.
     // Without one, the context menu offers the about dialog.
     const QString title = m_config.title();
