@@ -58,8 +58,8 @@ CliJob::CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& pri
         m_estimateTimer.stop();
     });
     connect(&m_session, &JobSession::finished, this, &CliJob::onFinished);
-    connect(&m_session, &JobSession::messageBoxRequested, this,
-            [this](const QString&, const QString& text, MessageIcon) { onBox(text); });
+    connect(&m_session, &JobSession::boxRequested, this,
+            [this](const QString&, const QString& text, BoxService::Icon) { onBox(text); });
 }
 
 CliJob::~CliJob() = default;
@@ -158,7 +158,8 @@ void CliJob::rearmSilenceLimit()
     if (m_ended || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0)
         m_silenceTimer.stop();
     else
-        m_silenceTimer.start(m_plan.silenceLimitSeconds * 1000, this); // a day at most, so the milliseconds fit
+        m_silenceTimer.start(m_plan.silenceLimitSeconds * 1000,
+                             this); // a day at most, so the milliseconds fit
 }
 
 void CliJob::onFinished()

@@ -36,26 +36,29 @@ constexpr auto PortOpenPoll = std::chrono::milliseconds(20);
 
 } // namespace
 
-// The worker's boxes. showMessage runs on the worker's thread: it queues the
+// The worker's boxes. showBox runs on the worker's thread: it queues the
 // box, wakes the session's thread and, when the worker must wait, sleeps
 // until the session has delivered the box or is going away. A session that
 // is being destroyed answers every box at once, so the worker's thread can
 // always end.
-class JobSession::Boxes : public MessageService
+class JobSession::Boxes : public BoxService
 {
 public:
     Boxes(JobSession* session, bool workerWaits) : m_session(session), m_workerWaits(workerWaits) {}
 
-    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override
+    Answer showBox(QWidget*, const QString& caption, const QString& text, Icon icon, Buttons,
+                   Answer defaultAnswer) override
     {
         std::unique_lock lock(m_mutex);
+        // The worker's boxes offer OK only; the answer means nothing to it.
         if (m_closed)
-            return;
+            return defaultAnswer;
         const quint64 ticket = ++m_queued;
         m_pending.push_back({ticket, caption, text, icon});
         PostEvent(m_session, new QEvent(DeliverBoxesEvent));
         if (m_workerWaits)
             m_answered.wait(lock, [&] { return m_closed || m_delivered >= ticket; });
+        return defaultAnswer;
     }
 
     void beep() override { PostEvent(m_session, new QEvent(BeepEvent)); }
@@ -65,7 +68,7 @@ public:
         quint64 ticket;
         QString caption;
         QString text;
-        MessageIcon icon;
+        Icon icon;
     };
 
     // The session's thread: the oldest box not yet delivered.
@@ -311,7 +314,7 @@ void JobSession::deliverBoxes()
         const QString reason = m_shared.portOpenError();
         if (text == QLatin1String(Stage::CannotOpenPortText) && !reason.isEmpty())
             text += QLatin1Char('\n') + reason;
-        Q_EMIT messageBoxRequested(box->caption, text, box->icon);
+        Q_EMIT boxRequested(box->caption, text, box->icon);
         m_boxes->markDelivered(box->ticket);
         // After "Send data error!" the worker closes the port without a job
         // end; the job is over all the same, so the front end hears so, in

@@ -3,7 +3,7 @@
 #include "console/downloadimage.h"
 #include "engine/sharedstate.h"
 #include "options/targetparams.h"
-#include "platform/messageservice.h"
+#include "platform/boxservice.h"
 
 #include <QObject>
 #include <QString>
@@ -101,7 +101,7 @@ Q_SIGNALS:
     void finished();
     // A box of the worker. With WorkerWaitsForClose the worker is released
     // when the connected slots have returned, so they show the box modally.
-    void messageBoxRequested(const QString& caption, const QString& text, MessageIcon icon);
+    void boxRequested(const QString& caption, const QString& text, BoxService::Icon icon);
     // Every job ends with a beep.
     void beepRequested();
     // A background preparation has ended; error is empty on success.

@@ -6,7 +6,7 @@
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
 #include "options/targetparams.h"
-#include "platform/messageservice.h"
+#include "platform/boxservice.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 
@@ -44,9 +44,8 @@ const char* SettingsForCrystal(quintptr xtalKHz)
 
 } // namespace
 
-CDisposalThread::CDisposalThread(SharedState& app, MessageService& messages, QObject* reportTarget,
-                                 QObject* parent)
-    : QObject(parent), m_app(app), m_messages(messages), m_reportTarget(reportTarget), m_Comm(this),
+CDisposalThread::CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent)
+    : QObject(parent), m_app(app), m_boxes(boxes), m_reportTarget(reportTarget), m_Comm(this),
       m_pParams(&app.m_Params)
 {
 }
@@ -98,8 +97,8 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
                                            : QStringLiteral("COM%1 is not a port number from 1 to %2.")
                                                  .arg(portNumber)
                                                  .arg(PortDirectory::MaxPortNumber));
-        m_messages.showMessage(QString::fromLatin1(Stage::ErrorCaption),
-                               QString::fromLatin1(Stage::CannotOpenPortText), MessageIcon::Warning);
+        m_boxes.showBox(nullptr, QString::fromLatin1(Stage::ErrorCaption),
+                        QString::fromLatin1(Stage::CannotOpenPortText), BoxService::Icon::Warning);
         return;
     }
 
@@ -515,7 +514,7 @@ void CDisposalThread::endJob(const char* text, char letter)
     postSubProgress(100);
     postMainProgress(100);
     report(WM_DL_FINISHED);
-    m_messages.beep();
+    m_boxes.beep();
 }
 
 void CDisposalThread::completeJob()
@@ -541,7 +540,7 @@ void CDisposalThread::failJob(const QString& text)
 
 void CDisposalThread::showError(const QString& text)
 {
-    m_messages.showMessage(QString::fromLatin1(Stage::ErrorCaption), text, MessageIcon::Warning);
+    m_boxes.showBox(nullptr, QString::fromLatin1(Stage::ErrorCaption), text, BoxService::Icon::Warning);
 }
 
 // --- Serial helpers -----------------------------------------------------------

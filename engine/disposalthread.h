@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class MessageService;
+class BoxService;
 class PlainFile;
 class SharedState;
 struct StageStatus;
@@ -31,7 +31,7 @@ struct TargetParams;
 //                                file are closed
 // Message boxes ("Can't open port!", "Send data error!", the target's errors
 // and host-side errors, all captioned "Error") and the job-end beep go
-// through the MessageService; the engine waits until a box is closed.
+// through the BoxService; the engine waits until a box is closed.
 class CDisposalThread : public QObject
 {
     Q_OBJECT
@@ -42,8 +42,7 @@ public:
     static constexpr int ChunkSize = 10240;
     static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
 
-    CDisposalThread(SharedState& app, MessageService& messages, QObject* reportTarget,
-                    QObject* parent = nullptr);
+    CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent = nullptr);
     ~CDisposalThread() override;
 
     // Run on the engine's thread: InitInstance before it handles its first
@@ -115,7 +114,7 @@ private:
     bool awaitImage(bool failedImageEndsJob);
 
     SharedState& m_app;
-    MessageService& m_messages;
+    BoxService& m_boxes;
     QObject* m_reportTarget;
 
     cnComm m_Comm;

@@ -14,8 +14,8 @@
 class EngineThread::Runner : public QThread
 {
 public:
-    Runner(SharedState& app, MessageService& messages, QObject* reportTarget)
-        : m_app(app), m_messages(messages), m_reportTarget(reportTarget)
+    Runner(SharedState& app, BoxService& boxes, QObject* reportTarget)
+        : m_app(app), m_boxes(boxes), m_reportTarget(reportTarget)
     {
     }
 
@@ -25,7 +25,7 @@ public:
 protected:
     void run() override
     {
-        auto worker = std::make_unique<CDisposalThread>(m_app, m_messages, m_reportTarget);
+        auto worker = std::make_unique<CDisposalThread>(m_app, m_boxes, m_reportTarget);
         worker->InitInstance();
         m_worker = worker.get();
         m_ready.release();
@@ -39,14 +39,14 @@ protected:
 
 private:
     SharedState& m_app;
-    MessageService& m_messages;
+    BoxService& m_boxes;
     QObject* m_reportTarget;
     std::atomic<CDisposalThread*> m_worker{nullptr};
     QSemaphore m_ready;
 };
 
-EngineThread::EngineThread(SharedState& app, MessageService& messages, QObject* reportTarget)
-    : m_runner(std::make_unique<Runner>(app, messages, reportTarget))
+EngineThread::EngineThread(SharedState& app, BoxService& boxes, QObject* reportTarget)
+    : m_runner(std::make_unique<Runner>(app, boxes, reportTarget))
 {
     m_runner->start(QThread::HighestPriority);
     m_runner->waitUntilReady();

@@ -5,7 +5,7 @@
 #include <memory>
 
 class CDisposalThread;
-class MessageService;
+class BoxService;
 class QObject;
 class SharedState;
 
@@ -23,7 +23,7 @@ class SharedState;
 class EngineThread
 {
 public:
-    EngineThread(SharedState& app, MessageService& messages, QObject* reportTarget);
+    EngineThread(SharedState& app, BoxService& boxes, QObject* reportTarget);
     ~EngineThread();
 
     EngineThread(const EngineThread&) = delete;

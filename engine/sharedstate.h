@@ -77,7 +77,7 @@ public:
     std::uint8_t handshakeByte() const;
     void resetPortOpen();                       // front end, before WM_DL_START
     void reportPortOpened(unsigned portNumber); // worker
-    // worker, before any message box; reason says why in a sentence that
+    // worker, before any box; reason says why in a sentence that
     // names the port, for front ends that can show more than the box
     void reportPortOpenFailed(const QString& reason = QString());
     QString portOpenError() const;

@@ -101,11 +101,9 @@ void CDownloadDlg::connectSession()
     connect(&m_session, &JobSession::burstStopped, m_progress.get(), &ProgressDisplay::OnTimerOff);
     connect(&m_session, &JobSession::beepRequested, this, [this] { m_services.boxes.beep(); });
     // The worker waits until the box is closed.
-    connect(&m_session, &JobSession::messageBoxRequested, this,
-            [this](const QString& caption, const QString& text, MessageIcon icon) {
-                m_services.boxes.showBox(this, caption, text,
-                                         icon == MessageIcon::Information ? BoxService::Icon::Information
-                                                                          : BoxService::Icon::Warning);
+    connect(&m_session, &JobSession::boxRequested, this,
+            [this](const QString& caption, const QString& text, BoxService::Icon icon) {
+                m_services.boxes.showBox(this, caption, text, icon);
             });
 }
 

@@ -38,10 +38,10 @@ TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
 {
     JobSession session(JobSession::BoxDelivery::WorkerWaitsForClose);
     QStringList boxes;
-    QObject::connect(&session, &JobSession::messageBoxRequested,
-                     [&](const QString& caption, const QString& text, MessageIcon icon) {
+    QObject::connect(&session, &JobSession::boxRequested,
+                     [&](const QString& caption, const QString& text, BoxService::Icon icon) {
                          boxes << caption + QLatin1Char('|') + text;
-                         EXPECT_EQ(icon, MessageIcon::Warning);
+                         EXPECT_EQ(icon, BoxService::Icon::Warning);
                      });
 
     QString reason;
@@ -69,7 +69,7 @@ TEST(JobSession, StartWhileTheWorkerWaitsForABoxShowsTheBoxFirst)
 {
     JobSession session(JobSession::BoxDelivery::WorkerWaitsForClose);
     int boxes = 0;
-    QObject::connect(&session, &JobSession::messageBoxRequested, [&] { ++boxes; });
+    QObject::connect(&session, &JobSession::boxRequested, [&] { ++boxes; });
 
     EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, MissingPort));
     // No event processing in between: the first box is still waiting.

@@ -22,9 +22,9 @@ private:
     QString m_line;
 };
 
-QString iconName(MessageIcon icon)
+QString iconName(BoxService::Icon icon)
 {
-    return icon == MessageIcon::Warning ? QStringLiteral("warning") : QStringLiteral("information");
+    return icon == BoxService::Icon::Warning ? QStringLiteral("warning") : QStringLiteral("information");
 }
 
 } // namespace
@@ -94,21 +94,23 @@ QStringList ReportRecorder::letters() const
     return lines;
 }
 
-void RecordingMessages::showMessage(const QString& caption, const QString& text, MessageIcon icon)
+BoxService::Answer RecordingEngineBoxes::showBox(QWidget*, const QString& caption, const QString& text,
+                                                 Icon icon, Buttons, Answer defaultAnswer)
 {
     {
         std::lock_guard lock(m_mutex);
         m_portStateAtLastBox = m_app.portOpenState();
     }
     PostEvent(m_recorder, new MarkerEvent(QStringLiteral("box %1|%2|%3").arg(caption, text, iconName(icon))));
+    return defaultAnswer;
 }
 
-void RecordingMessages::beep()
+void RecordingEngineBoxes::beep()
 {
     PostEvent(m_recorder, new MarkerEvent(QStringLiteral("beep")));
 }
 
-PortOpenState RecordingMessages::portStateAtLastBox() const
+PortOpenState RecordingEngineBoxes::portStateAtLastBox() const
 {
     std::lock_guard lock(m_mutex);
     return m_portStateAtLastBox;

@@ -2,7 +2,7 @@
 
 #include "engine/enginethread.h"
 #include "engine/sharedstate.h"
-#include "platform/messageservice.h"
+#include "platform/boxservice.h"
 #include "ptyboard.h"
 
 #include <QEvent>
@@ -27,9 +27,9 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
 //                                 at the time the report was handled
 //   "sub 15", "main 36"           WM_DL_PROGRESS (1 or 2, percent)
 //   "timer-on 19200", "timer-off", "finished"
-//   "beep"                        MessageService::beep
-//   "box Error|Can't open port!|warning"   MessageService::showMessage
-// Beeps and boxes are posted to the recorder by the message service from the
+//   "beep"                        BoxService::beep
+//   "box Error|Can't open port!|warning"   BoxService::showBox
+// Beeps and boxes are posted to the recorder by the box service from the
 // engine's thread, so they keep their place among the engine's reports.
 class ReportRecorder : public QObject
 {
@@ -56,12 +56,13 @@ private:
     QStringList m_reports;
 };
 
-class RecordingMessages : public MessageService
+class RecordingEngineBoxes : public BoxService
 {
 public:
-    explicit RecordingMessages(SharedState& app, QObject* recorder) : m_app(app), m_recorder(recorder) {}
+    explicit RecordingEngineBoxes(SharedState& app, QObject* recorder) : m_app(app), m_recorder(recorder) {}
 
-    void showMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    Answer showBox(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons,
+                   Answer defaultAnswer) override;
     void beep() override;
 
     // What the port-open handshake said when the latest box was shown.
@@ -117,7 +118,7 @@ protected:
     QTemporaryDir files;
     SharedState app;
     ReportRecorder recorder{app};
-    RecordingMessages messages{app, &recorder};
+    RecordingEngineBoxes messages{app, &recorder};
     std::unique_ptr<PtyBoard> board;
     std::unique_ptr<EngineThread> engine;
 };
