@@ -108,7 +108,7 @@ TEST_F(WebOpenerScript, FailuresOfTheFallbackGetTheirCodes)
     const QString notExecutable = dir.filePath(QStringLiteral("plain"));
     writeTestFile(notExecutable, "#!/bin/sh\n");
     const QString badFormat = dir.filePath(QStringLiteral("garbage"));
-    writeTestFile(badFormat, QByteArray("\x01\x02\x03\x04 not a program", 20));
+    writeTestFile(badFormat, QByteArrayLiteral("\x01\x02\x03\x04 not a program"));
     QFile::setPermissions(badFormat, QFile::ReadOwner | QFile::ExeOwner);
 
     struct Case
