@@ -1,12 +1,15 @@
 #include "console/jobsession.h"
 
+#include "console/verify.h"
 #include "engine/disposalthread.h"
 #include "engine/enginethread.h"
 #include "engine/messages.h"
 #include "engine/stages.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimerEvent>
 
 #include <chrono>
 #include <condition_variable>
@@ -144,6 +147,11 @@ bool JobSession::isEngineRunning() const
 bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason)
 {
     startEngine();
+    if (!isVerifying()) {
+        m_jobParams = params;
+        m_jobInitTimeMs = initTimeMs;
+        m_jobPort = portNumber;
+    }
     // The record is complete before the start message hands it over.
     m_shared.m_Params = params;
     m_shared.m_nInitTimeMS = initTimeMs;
@@ -234,6 +242,8 @@ void JobSession::waitForPreparation()
 
 void JobSession::armFirstStage(WorkMode mode)
 {
+    if (!isVerifying())
+        m_verify = mode == WorkMode::Download && m_verifyEnabled ? VerifyStage::Planned : VerifyStage::Off;
     if (mode == WorkMode::Dump)
         m_shared.m_bDumpCancelled = 0;
     m_shared.m_bFirstStagePending = 1;
@@ -241,6 +251,11 @@ void JobSession::armFirstStage(WorkMode mode)
 
 void JobSession::cancel(WorkMode mode)
 {
+    // A read-back is a dump, whatever the front end started.
+    if (isVerifying())
+        mode = WorkMode::Dump;
+    m_verify = VerifyStage::Off;
+    m_verifyBootTimer.stop();
     // The worker sees the dump cancelled when it handles the stop; the file
     // is also closed here in case the worker is not receiving dump data.
     if (mode == WorkMode::Dump)
@@ -272,7 +287,12 @@ bool JobSession::event(QEvent* event)
         return true;
     }
     if (event->type() == BeepEvent) {
-        Q_EMIT beepRequested();
+        // The worker beeps right after each job end; a job end that the
+        // read-back takes over beeps once, when the read-back ends.
+        if (m_engineBeepsToSwallow > 0)
+            --m_engineBeepsToSwallow;
+        else
+            Q_EMIT beepRequested();
         return true;
     }
     if (event->type() == ImagePreparedEventType) {
@@ -290,9 +310,7 @@ void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
     switch (message) {
     case WM_DL_PROGRESS:
         switch (wParam) {
-        case 0:
-            Q_EMIT statusChanged(QString::fromLocal8Bit(m_shared.statusText()), static_cast<char>(lParam));
-            break;
+        case 0: onStatus(QString::fromLocal8Bit(m_shared.statusText()), static_cast<char>(lParam)); break;
         case 1: Q_EMIT subProgressChanged(int(lParam)); break;
         case 2: Q_EMIT mainProgressChanged(int(lParam)); break;
         default: break;
@@ -300,9 +318,144 @@ void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
         break;
     case WM_DL_TIMER_ON: Q_EMIT burstStarted(static_cast<quint32>(wParam)); break;
     case WM_DL_TIMER_OFF: Q_EMIT burstStopped(); break;
-    case WM_DL_FINISHED: Q_EMIT finished(); break;
+    case WM_DL_FINISHED: onFinished(); break;
     default: break;
     }
+}
+
+void JobSession::onStatus(const QString& text, char stage)
+{
+    // The text is the worker's latest, read on delivery, so an earlier
+    // report may already carry the completion text; only the letter tells
+    // that the job has ended.
+    const bool completionText = text == QLatin1String(Stage::Completed.text);
+    m_lastJobCompleted = stage == Stage::Completed.letter && completionText;
+    switch (m_verify) {
+    case VerifyStage::Off: Q_EMIT statusChanged(text, stage); return;
+    // The download's own "Mission completed" waits for the comparison.
+    case VerifyStage::Planned:
+        if (!completionText)
+            Q_EMIT statusChanged(text, stage);
+        return;
+    case VerifyStage::WaitingForBoard:
+        m_verifyBootTimer.stop();
+        m_verify = VerifyStage::Reading;
+        [[fallthrough]];
+    case VerifyStage::Reading:
+        if (!completionText) {
+            m_lastReadBackStatus = text;
+            Q_EMIT statusChanged(QStringLiteral("Verify: ") + text, stage);
+        }
+        return;
+    }
+}
+
+void JobSession::onFinished()
+{
+    // A download that failed, or a job without a read-back, ends here.
+    if (m_verify == VerifyStage::Off || (m_verify == VerifyStage::Planned && !m_lastJobCompleted)) {
+        m_verify = VerifyStage::Off;
+        Q_EMIT finished();
+        return;
+    }
+    ++m_engineBeepsToSwallow;
+    if (m_verify == VerifyStage::Planned)
+        startReadBack();
+    else if (m_lastJobCompleted)
+        compareReadBack();
+    else
+        endVerify(false, QStringLiteral("The read-back failed (%1); the image was written but not verified.")
+                             .arg(m_lastReadBackStatus));
+}
+
+QString JobSession::readBackPath() const
+{
+    return m_shared.packedImagePath() + QStringLiteral(".readback");
+}
+
+// The download has completed: its bytes are read back, from the section's
+// start for the image's length, as a dump of the same board.
+void JobSession::startReadBack()
+{
+    QString error;
+    const std::int64_t length = PackedImageLength(m_shared.packedImagePath(), &error);
+    if (length < 0) {
+        endVerify(false, error);
+        return;
+    }
+    if (length == 0) {
+        endVerify(true, QString());
+        return;
+    }
+    TargetParams params = m_jobParams;
+    params.workMode = std::uint8_t(WorkMode::Dump);
+    params.sectionSize = std::uint32_t(length);
+    m_verify = VerifyStage::WaitingForBoard;
+    m_lastReadBackStatus.clear();
+    Q_EMIT verifyStarted();
+    if (!openPort(params, m_jobInitTimeMs, m_jobPort, &error)) {
+        endVerify(false, error);
+        return;
+    }
+    if (!openDumpFile(readBackPath(), &error)) {
+        releasePort();
+        endVerify(false, error);
+        return;
+    }
+    armFirstStage(WorkMode::Dump);
+    Q_EMIT statusChanged(QString::fromLatin1(Stage::ReadBackWaitText), Stage::ReadBackWaitLetter);
+    if (m_verifyBootWaitMs > 0)
+        m_verifyBootTimer.start(m_verifyBootWaitMs, this);
+}
+
+void JobSession::compareReadBack()
+{
+    const ReadBackComparison comparison =
+        CompareReadBack(m_shared.packedImagePath(), readBackPath(), m_jobParams.sectionStart);
+    QFile::remove(readBackPath());
+    if (!comparison.compared)
+        endVerify(false, comparison.error);
+    else
+        endVerify(comparison.matches(), comparison.matches() ? QString() : ReadBackMismatchText(comparison));
+}
+
+// The job's end after its read-back: "Mission completed" when the flash
+// matches, else the reason as the last status (stage 'E') and an error box.
+void JobSession::endVerify(bool matches, const QString& detail)
+{
+    m_verify = VerifyStage::Off;
+    m_verifyBootTimer.stop();
+    QFile::remove(readBackPath());
+    Q_EMIT verifyFinished(matches, detail);
+    if (matches) {
+        Q_EMIT statusChanged(QLatin1String(Stage::Completed.text), Stage::Completed.letter);
+    } else {
+        Q_EMIT statusChanged(detail, Stage::HostErrorLetter);
+        Q_EMIT boxRequested(QLatin1String(Stage::ErrorCaption), detail, BoxService::Icon::Warning);
+    }
+    Q_EMIT beepRequested();
+    Q_EMIT finished();
+}
+
+void JobSession::setVerify(bool enabled, int bootWaitMs)
+{
+    m_verifyEnabled = enabled;
+    m_verifyBootWaitMs = bootWaitMs;
+}
+
+void JobSession::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_verifyBootTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    // The board did not come back: the read-back is given up.
+    m_verifyBootTimer.stop();
+    m_shared.m_bDumpCancelled = 1;
+    m_shared.m_bFirstStagePending = 0;
+    releasePort();
+    m_shared.m_fileDump.close();
+    endVerify(false, QString::fromLatin1(Stage::ReadBackNoBoardText).arg(m_verifyBootWaitMs / 1000));
 }
 
 void JobSession::deliverBoxes()

@@ -5,6 +5,7 @@
 #include "options/targetparams.h"
 #include "platform/boxservice.h"
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QString>
 
@@ -87,6 +88,22 @@ public:
     SharedState& shared() { return m_shared; }
     const SharedState& shared() const { return m_shared; }
 
+    // --- Verify by read-back -------------------------------------------------
+
+    // With verify on, a download that the board completes is read back and
+    // compared with the image sent; "Mission completed" comes only when they
+    // match. The read-back waits for the board's boot ROM again, as a job
+    // start does: a board that returns to it by itself is read at once,
+    // otherwise the status asks the operator to reset it, for at most
+    // bootWaitMs. Only the image's bytes are read back (the section's start
+    // and the image's length), so a small image in a large section costs
+    // seconds. The read-back's status texts start with "Verify: ".
+    void setVerify(bool enabled, int bootWaitMs);
+    bool isVerifying() const
+    {
+        return m_verify == VerifyStage::WaitingForBoard || m_verify == VerifyStage::Reading;
+    }
+
 Q_SIGNALS:
     // A new status text and its stage letter.
     void statusChanged(const QString& text, char stage);
@@ -106,16 +123,35 @@ Q_SIGNALS:
     void beepRequested();
     // A background preparation has ended; error is empty on success.
     void imagePrepared(const QString& error);
+    // The read-back of a download begins, and its outcome: matches, or why
+    // not (the differing bytes, a read-back that failed, a board that did
+    // not return). finished() follows.
+    void verifyStarted();
+    void verifyFinished(bool matches, const QString& detail);
 
 protected:
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     class Boxes;
 
+    enum class VerifyStage {
+        Off,             // no read-back for this job
+        Planned,         // a download that a read-back follows when it completes
+        WaitingForBoard, // the read-back waits for the boot ROM
+        Reading,         // the read-back runs
+    };
+
     void onEngineMessage(int message, quintptr wParam, qintptr lParam);
+    void onStatus(const QString& text, char stage);
+    void onFinished();
     void deliverBoxes();
     QString finishPreparation(const PreparedImage& image);
+    void startReadBack();
+    void compareReadBack();
+    void endVerify(bool matches, const QString& detail);
+    QString readBackPath() const;
 
     BoxDelivery m_delivery;
     SharedState m_shared;
@@ -124,4 +160,16 @@ private:
     std::thread m_preparation;
     std::atomic<bool> m_preparing{false};
     bool m_reportsSuspended = false;
+
+    // The job in hand, for its read-back.
+    TargetParams m_jobParams;
+    int m_jobInitTimeMs = 500;
+    unsigned m_jobPort = 0;
+    bool m_verifyEnabled = false;
+    int m_verifyBootWaitMs = 60000;
+    VerifyStage m_verify = VerifyStage::Off;
+    bool m_lastJobCompleted = false;
+    int m_engineBeepsToSwallow = 0;
+    QString m_lastReadBackStatus;
+    QBasicTimer m_verifyBootTimer;
 };

@@ -5,8 +5,9 @@
 bool IsWatchedStage(std::uint8_t stage)
 {
     // 'E' is the engine's own job end for host-side errors (a file or the
-    // port); like the board's error letters it ends the job.
-    static const char Unwatched[] = "HIKMNOPE";
+    // port); like the board's error letters it ends the job. 'R' is the
+    // read-back's wait for the board, which has its own bound.
+    static const char Unwatched[] = "HIKMNOPER";
     return stage == 0 || std::strchr(Unwatched, stage) == nullptr;
 }
 

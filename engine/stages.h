@@ -65,6 +65,16 @@ inline constexpr char PortFailedText[] = "%1 The job was stopped.";
 // %1 the chip code.
 inline constexpr char NoFirstStageImageText[] = "There is no first-stage image for chip code %1.";
 
+// Verify by read-back, which the front ends' job session runs after a
+// download: while it waits for the board's boot ROM again, the status
+// carries its own letter, which no watchdog watches (the wait has its own
+// bound). %1 of the no-board text is the bound in seconds.
+inline constexpr char ReadBackWaitLetter = 'R';
+inline constexpr char ReadBackWaitText[] =
+    "Verify: waiting for the board to restart; reset it if it does not";
+inline constexpr char ReadBackNoBoardText[] =
+    "Verify: the board did not restart within %1 s; the image was written but not verified.";
+
 // Message boxes of the worker, all with caption "Error" and a warning icon.
 inline constexpr char ErrorCaption[] = "Error";
 inline constexpr char CannotOpenPortText[] = "Can't open port!";

@@ -25,6 +25,9 @@ namespace {
 // The strip at the right edge that holds the option panel: 230 pixels in
 // the template's original font, which are 153 dialog units.
 constexpr int OptionStripUnits = 153;
+// How long a read-back waits for the board to restart, as quorvell-cli's
+// boot wait does by default.
+constexpr int VerifyBootWaitMs = 60000;
 // Part 0 of the status bar ends 100 pixels from the left edge in the
 // template's original font: 67 dialog units.
 constexpr int VersionPartUnits = 67;
@@ -160,6 +163,9 @@ bool CDownloadDlg::OnInitDialog()
     applyWorkModeSetting();
     // 18, 19. The protected range and the boot pause.
     ApplyProtectedRange(m_config, &m_params);
+    // A production line may pin a read-back after every download.
+    m_session.setVerify(m_config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0,
+                        VerifyBootWaitMs);
     m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_config.initTimeMs());
     // 20, 21. The status bar and the option summary.
     createStatusBar();

@@ -62,10 +62,10 @@ Options:
                       without it every byte takes 10 bit-times at the line
                       speed that the protocol has reached
   --once              run one job, then wait for the host to close the port
+                      and exit
   --wait-reset        after a job, stay silent until the reset is pressed
                       (SIGUSR1: kill -USR1 <pid>), instead of starting the
                       boot ROM again at once
-                      and exit
   --image FILE        the operator's file of the downloads: the image header
                       and the time in the gzip header are checked against it
   --init-time MS      how long the DRAM program needs after 'A' before it
@@ -106,6 +106,8 @@ Faults (add #J to any of them to apply it to job J only):
                       bytes and bits follows from SEED
   drop:SEED[:N][@PHASE]
                       the same, but the byte is left out
+  spoil:OFFSET        a bad flash cell: byte OFFSET of a downloaded image is
+                      written inverted, so a read-back differs there
 
 Phases and their fault points:
   sync         the sync byte has arrived, 'X' not yet sent

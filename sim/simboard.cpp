@@ -67,6 +67,12 @@ void SimBoard::run()
 {
     bool ended = false;
     for (int job = 1; !ended; ++job) {
+        // A press from here on restarts the board after this job, even one
+        // that comes before the job's end has been published.
+        {
+            std::lock_guard lock(m_mutex);
+            m_resetPressed = false;
+        }
         SimSession session(m_parts->line, m_parts->flash, m_options, job);
         const SimJobResult result = session.run();
         const bool stoppedIdle = result.outcome == SimJobResult::Outcome::Stopped && !session.started();
@@ -88,7 +94,6 @@ void SimBoard::run()
 bool SimBoard::waitForReset()
 {
     std::unique_lock lock(m_mutex);
-    m_resetPressed = false;
     while (!m_resetPressed) {
         if (m_parts->line.stopRequested())
             return false;

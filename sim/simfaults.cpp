@@ -110,6 +110,12 @@ bool parseBody(std::string_view text, SimFault& fault, std::string* error)
         fault.kind = SimFaultKind::Vanish;
         return parsePhase(text.substr(7), fault.phase, error);
     }
+    if (text.starts_with("spoil:")) {
+        fault.kind = SimFaultKind::Spoil;
+        if (!parseNumber(text.substr(6), fault.offset))
+            return fail(error, "spoil takes the image's byte offset, e.g. spoil:100");
+        return true;
+    }
     if (text.starts_with("flip:")) {
         fault.kind = SimFaultKind::Flip;
         return parseNoise(text.substr(5), fault, error);

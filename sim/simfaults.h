@@ -21,6 +21,7 @@ enum class SimFaultKind {
     Vanish,    // closes the pseudo-terminal at a phase
     Flip,      // flips one bit of some of the bytes it sends after 'X'
     Drop,      // drops some of the bytes it sends after 'X'
+    Spoil,     // a bad flash cell: one byte of a downloaded image is written wrong
 };
 
 struct SimFault
@@ -32,13 +33,14 @@ struct SimFault
     int stallMs = 0;                 // Stall; 0 takes the board's default
     std::uint32_t seed = 0;          // Flip, Drop
     std::uint32_t oneIn = 64;        // Flip, Drop: one byte in this many, on average
+    std::uint32_t offset = 0;        // Spoil: the image's byte that is written inverted
     int onlyJob = 0;                 // 0: every job; else only the job with this number (from 1)
 };
 
 // Parses one fault as written on the command line:
 //   silent | no-x | bad-v-check | bad-w-check | reject
 //   error:L[@PHASE] | stall@PHASE[:MS] | vanish@PHASE
-//   flip:SEED[:N][@PHASE] | drop:SEED[:N][@PHASE]
+//   flip:SEED[:N][@PHASE] | drop:SEED[:N][@PHASE] | spoil:OFFSET
 // each optionally followed by #J to limit it to job J. Returns nothing and
 // sets error when the text is not a fault.
 std::optional<SimFault> ParseSimFault(std::string_view text, std::string* error);

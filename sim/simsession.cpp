@@ -466,6 +466,10 @@ void SimSession::runDownload()
         data.resize(p.sectionSize);
     }
 
+    if (const SimFault* spoil = m_channel.faults().find(SimFaultKind::Spoil);
+        spoil && spoil->offset < data.size())
+        data[spoil->offset] ^= 0xFF;
+
     eraseSection();
 
     m_channel.enter(SimPhase::Write);

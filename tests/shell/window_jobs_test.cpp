@@ -4,6 +4,10 @@
 
 #include "tests/shell/windowfixture.h"
 
+#include "platform/portdirectory.h"
+
+#include <QRegularExpression>
+
 namespace {
 
 QByteArray erased(int size)
@@ -167,6 +171,118 @@ TEST_F(WindowJobs, TwoJobsInARow)
     EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
     EXPECT_TRUE(boardJob().clean());
     EXPECT_EQ(flash(Logo.start, second.size()), second);
+}
+
+} // namespace
+
+namespace {
+
+// Verify by read-back, pinned by the configuration.
+class WindowVerify : public WindowTest
+{
+protected:
+    static QByteArray verifyConfig() { return quickConfig({{"[Config]", "[Config]\r\nVerify=1"}}); }
+
+    void startDownload(const QByteArray& image)
+    {
+        ASSERT_TRUE(openWindow(verifyConfig()));
+        chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+        chooseSection(QLatin1String(MainCode.name));
+        chooseFile(writeFile(QStringLiteral("image.bin"), image));
+        clickAction();
+    }
+};
+
+TEST_F(WindowVerify, ReadsBackOnlyTheImageAndCompletesWhenItMatches)
+{
+    startBoard();
+    const QByteArray image = patternBytes(70000, 8);
+    QStringList statuses;
+    QObject* context = new QObject;
+    startDownload(image);
+    QObject::connect(&m_window->session(), &JobSession::statusChanged, context,
+                     [&](const QString& text, char) { statuses << text; });
+    ASSERT_TRUE(waitUntilIdle());
+    delete context;
+    EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
+    EXPECT_EQ(statuses.filter(QStringLiteral("Mission completed")).size(), 1)
+        << statuses.join(QLatin1Char(0x0a)).toStdString();
+    EXPECT_FALSE(statuses.filter(QRegularExpression(QStringLiteral("^Verify: Receive data"))).isEmpty())
+        << statuses.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(m_boxes.beeps, 1);
+
+    const SimJobResult download = boardJob();
+    EXPECT_TRUE(download.clean()) << download.detail;
+    const SimJobResult readBack = boardJob();
+    EXPECT_TRUE(readBack.clean()) << readBack.detail;
+    EXPECT_EQ(readBack.mode(), SimMode::Dump);
+    EXPECT_EQ(std::uint32_t(readBack.params.sectionStart), MainCode.start);
+    EXPECT_EQ(std::uint32_t(readBack.params.sectionSize), std::uint32_t(image.size()));
+}
+
+TEST_F(WindowVerify, ASpoiledByteFailsTheJobNamingItsAddress)
+{
+    startBoard({QStringLiteral("spoil:1000#1")});
+    startDownload(patternBytes(70000, 9));
+    ASSERT_TRUE(waitUntilIdle());
+    const QString expected =
+        QStringLiteral("The flash differs from the image in 1 byte, the first at 0x000103E8.");
+    EXPECT_EQ(statusLine(), expected);
+    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("Error|") + expected});
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+    EXPECT_TRUE(list("modeList")->isEnabled());
+}
+
+TEST_F(WindowVerify, AFailedReadBackSaysTheImageWasNotVerified)
+{
+    startBoard({QStringLiteral("error:M@copy#2")});
+    startDownload(patternBytes(70000, 4));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(statusLine().startsWith(QLatin1String("The read-back failed (")));
+    EXPECT_TRUE(statusLine().endsWith(QLatin1String("); the image was written but not verified.")))
+        << statusLine().toStdString();
+    EXPECT_NE(statusLine(), QStringLiteral("Mission completed"));
+    EXPECT_TRUE(boardJob().clean()) << "the download itself completed";
+}
+
+TEST_F(WindowVerify, ABoardThatDoesNotRestartByItselfWaitsForTheReset)
+{
+    startBoard();
+    m_board->stop();
+    SimOptions options;
+    options.flashPath = path(QStringLiteral("flash.bin")).toStdString();
+    options.fast = true;
+    options.signIntervalMs = 20;
+    options.settleMs = 100;
+    options.hostTimeoutMs = 30000;
+    options.waitForReset = true;
+    m_board = std::make_unique<SimBoard>(options);
+    std::string error;
+    ASSERT_TRUE(m_board->start(&error)) << error;
+    PortDirectory::registerPort(BoardPort, QString::fromStdString(m_board->devicePath()));
+
+    startDownload(patternBytes(5000, 1));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return statusLine().startsWith(QLatin1String("Verify: waiting")); }));
+    EXPECT_EQ(statusLine(),
+              QStringLiteral("Verify: waiting for the board to restart; reset it if it does not"));
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("Cancel &Download")) << "the job goes on";
+    m_board->pressReset();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
+}
+
+TEST_F(WindowVerify, CancelDuringTheReadBackStopsIt)
+{
+    startBoard({QStringLiteral("stall@dump:60000#2")});
+    startDownload(patternBytes(200000, 3));
+    ASSERT_TRUE(processEventsUntil([&] { return statusLine() == QLatin1String("Verify: Receive data..."); }));
+    clickAction();
+    EXPECT_EQ(statusLine(), QStringLiteral("Cancel"));
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+    EXPECT_FALSE(m_window->session().isVerifying());
+    EXPECT_FALSE(m_window->session().shared().m_fileDump.isOpen());
 }
 
 } // namespace

@@ -101,3 +101,15 @@ TEST(SimFaultPlan, KeepsOnlyTheFaultsOfItsJob)
 }
 
 } // namespace
+
+TEST(SimFaultParse, SpoilNamesTheImagesByte)
+{
+    std::string error;
+    const std::optional<SimFault> fault = ParseSimFault("spoil:4096#2", &error);
+    ASSERT_TRUE(fault) << error;
+    EXPECT_EQ(fault->kind, SimFaultKind::Spoil);
+    EXPECT_EQ(fault->offset, 4096u);
+    EXPECT_EQ(fault->onlyJob, 2);
+    EXPECT_FALSE(ParseSimFault("spoil:", &error));
+    EXPECT_FALSE(ParseSimFault("spoil:x", &error));
+}
