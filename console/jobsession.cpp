@@ -148,6 +148,7 @@ bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned p
 {
     startEngine();
     if (!isVerifying()) {
+        m_downloadWireBytes = {};
         m_jobParams = params;
         m_jobInitTimeMs = initTimeMs;
         m_jobPort = portNumber;
@@ -390,6 +391,7 @@ void JobSession::startReadBack()
     TargetParams params = m_jobParams;
     params.workMode = std::uint8_t(WorkMode::Dump);
     params.sectionSize = std::uint32_t(length);
+    m_downloadWireBytes = wireBytes();
     m_verify = VerifyStage::WaitingForBoard;
     m_lastReadBackStatus.clear();
     Q_EMIT verifyStarted();
@@ -435,6 +437,17 @@ void JobSession::endVerify(bool matches, const QString& detail)
     }
     Q_EMIT beepRequested();
     Q_EMIT finished();
+}
+
+JobSession::WireBytes JobSession::wireBytes() const
+{
+    WireBytes bytes = m_downloadWireBytes;
+    if (m_engine) {
+        const cnComm& line = m_engine->worker()->comm();
+        bytes.sent += line.bytesWritten();
+        bytes.received += line.bytesRead();
+    }
+    return bytes;
 }
 
 void JobSession::setVerify(bool enabled, int bootWaitMs)

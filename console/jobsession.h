@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -87,6 +88,15 @@ public:
 
     SharedState& shared() { return m_shared; }
     const SharedState& shared() const { return m_shared; }
+
+    // The bytes of the job on the line, both ways, its read-back included.
+    struct WireBytes
+    {
+        std::uint64_t sent = 0;
+        std::uint64_t received = 0;
+        std::uint64_t total() const { return sent + received; }
+    };
+    WireBytes wireBytes() const;
 
     // --- Verify by read-back -------------------------------------------------
 
@@ -171,5 +181,7 @@ private:
     bool m_lastJobCompleted = false;
     int m_engineBeepsToSwallow = 0;
     QString m_lastReadBackStatus;
+    // The download's bytes on the line, once its read-back has started.
+    WireBytes m_downloadWireBytes;
     QBasicTimer m_verifyBootTimer;
 };

@@ -96,6 +96,8 @@ DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
     close();
+    m_bytesWritten.store(0, std::memory_order_relaxed);
+    m_bytesRead.store(0, std::memory_order_relaxed);
 
     const QString device = PortDirectory::devicePath(portNumber);
     if (device.isEmpty()) {
@@ -158,6 +160,8 @@ int cnComm::read(char* buffer, int maxBytes, int waitMs)
         m_port.waitForReadyRead(waitMs);
     const qint64 taken = m_port.isOpen() ? m_port.read(buffer, maxBytes) : 0;
     m_notifyPending = false;
+    if (taken > 0)
+        m_bytesRead.fetch_add(std::uint64_t(taken), std::memory_order_relaxed);
     // What did not fit stays in the port's buffer; announce it again, or the
     // last bytes of a burst would wait for an arrival that never comes.
     if (m_port.isOpen() && !m_lost && m_port.bytesAvailable() > 0) {
@@ -183,6 +187,7 @@ bool cnComm::write(const char* data, int size)
         m_lastError = QStringLiteral("%1 refused the data: %2.").arg(portLabel(), m_port.errorString());
         return false;
     }
+    m_bytesWritten.fetch_add(std::uint64_t(size), std::memory_order_relaxed);
 
     // Errors other than a vanished device (a spurious empty read, a
     // momentarily full queue) are not fatal by themselves; a line that takes

@@ -4,6 +4,9 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
+
 // The serial port object of the worker thread. It is created in, and used
 // only from, the worker's thread. It tells its notification target about
 // received bytes by posting a message (wParam the port number), so that
@@ -50,6 +53,11 @@ public:
     // device was found gone.
     QString lastError() const { return m_lastError; }
 
+    // The bytes that went over the line since the last open, both ways: what
+    // a job really cost on the wire. Readable from any thread.
+    std::uint64_t bytesWritten() const { return m_bytesWritten.load(std::memory_order_relaxed); }
+    std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+
     static constexpr int WriteStallLimitMs = 10000;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
@@ -73,4 +81,6 @@ private:
     bool m_lost = false;
     int m_writeStallLimitMs = WriteStallLimitMs;
     QString m_lastError;
+    std::atomic<std::uint64_t> m_bytesWritten{0};
+    std::atomic<std::uint64_t> m_bytesRead{0};
 };

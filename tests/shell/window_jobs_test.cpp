@@ -211,6 +211,9 @@ TEST_F(WindowVerify, ReadsBackOnlyTheImageAndCompletesWhenItMatches)
         << statuses.join('\n').toStdString();
     EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.texts().join('\n').toStdString();
     EXPECT_EQ(m_boxes.beeps, 1);
+    // The read-back brought the image's bytes back over the line.
+    EXPECT_GT(m_window->session().wireBytes().received, std::uint64_t(image.size()));
+    EXPECT_GT(m_window->session().wireBytes().sent, std::uint64_t(2016));
 
     const SimJobResult download = boardJob();
     EXPECT_TRUE(download.clean()) << download.detail;
