@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/configmodel.h"
+#include "console/exitcodes.h"
 #include "options/targetparams.h"
 
 #include <QString>
@@ -11,15 +12,6 @@
 
 class QCommandLineParser;
 
-// Exit codes of quorvell-cli; scripts on a production line branch on them.
-enum ExitCode : int {
-    ExitSuccess = 0,     // "Mission completed"
-    ExitJobFailed = 1,   // the board or the host ended the job with an error
-    ExitUsage = 2,       // a wrong option, value, file or configuration, found before the job started
-    ExitPortFailed = 3,  // the port could not be opened
-    ExitTimedOut = 4,    // the board stopped answering (the watchdog, the boot wait or the silence limit)
-    ExitCancelled = 130, // Ctrl-C
-};
 
 enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
 
