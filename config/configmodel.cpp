@@ -10,6 +10,7 @@ namespace {
 // Buffer sizes of the readings, in characters including the terminating zero.
 constexpr int NumberBuffer = 256;
 constexpr int TitleBuffer = 256;
+constexpr int TextBuffer = 256;
 constexpr int SegmentBuffer = 255;
 
 constexpr char ConfigSection[] = "Config";
@@ -114,6 +115,11 @@ int ConfigModel::workModeSetting() const
 int ConfigModel::sectionSetting() const
 {
     return readLockSetting("Section");
+}
+
+QString ConfigModel::compressionSetting() const
+{
+    return QString::fromUtf8(m_ini.readString(ConfigSection, "Compression", "", TextBuffer));
 }
 
 int ConfigModel::initTimeMs() const
