@@ -94,7 +94,7 @@ bool CliJob::prepareDownload()
     m_printer.setStatus(QStringLiteral("Preparing the image"));
     QString error;
     if (!m_session.prepareImage({m_plan.file, check.wholeImage, m_workDir, m_plan.section.start,
-                                 m_plan.section.size, check.length},
+                                 m_plan.section.size, check.length, m_plan.compression},
                                 &error)) {
         m_printer.message(error);
         m_exitCode = ExitJobFailed;

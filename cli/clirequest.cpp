@@ -1,5 +1,6 @@
 #include "cli/clirequest.h"
 
+#include "console/downloadimage.h"
 #include "console/portlist.h"
 #include "console/timeoutrules.h"
 #include "options/optioncatalog.h"
@@ -221,6 +222,23 @@ bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPl
     return true;
 }
 
+// --compression wins over the configuration's "Compression", as --chip
+// does over "ChipType"; only a download reads either.
+bool resolveCompression(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan,
+                        QString* error)
+{
+    if (arguments.compression) {
+        plan->compression = *arguments.compression;
+        return true;
+    }
+    if (plan->mode != WorkMode::Download)
+        return true;
+    const std::optional<ImageCompression> configured = ConfiguredCompression(config, error);
+    if (configured)
+        plan->compression = *configured;
+    return configured.has_value();
+}
+
 bool resolveFile(const CliArguments& arguments, JobPlan* plan, QString* error)
 {
     plan->file = arguments.file;
@@ -269,6 +287,11 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("Seconds the board may stay silent while the image is sent, erased or written, up to "
                        "86400 (0: no limit); default from the section size."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption compression(
+        QStringLiteral("compression"),
+        QStringLiteral("Compression of a download's image: best (fewer bytes on the line, slower to "
+                       "prepare) or default; default from [Config] Compression."),
+        QStringLiteral("best|default"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"),
                                         QStringLiteral("Write the effective configuration text to stdout."));
     const QCommandLineOption listSections(
@@ -276,8 +299,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("List the flash sections: index, name, start, size."));
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                        QStringLiteral("List the serial ports and their devices."));
-    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, showConfig,
-                       listSections, listPorts});
+    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, compression,
+                       showConfig, listSections, listPorts});
     QList<QCommandLineOption> optionLists;
     for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
@@ -325,6 +348,15 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         return std::nullopt;
     if (parser.isSet(silenceLimit) && !parseSeconds(parser, silenceLimit, &result.silenceLimitSeconds, error))
         return std::nullopt;
+    if (parser.isSet(compression)) {
+        const QString value = parser.value(compression);
+        result.compression = value.isEmpty() ? std::nullopt : ParseImageCompression(value);
+        if (!result.compression) {
+            *error = QStringLiteral("--compression takes %1, not %2.")
+                         .arg(ImageCompressionChoices(), quoted(value));
+            return std::nullopt;
+        }
+    }
     return result;
 }
 
@@ -333,7 +365,7 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     JobPlan plan;
     if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error) ||
         !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error) ||
-        !resolvePort(arguments, config, &plan, error))
+        !resolveCompression(arguments, config, &plan, error) || !resolvePort(arguments, config, &plan, error))
         return std::nullopt;
 
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);

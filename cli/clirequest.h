@@ -2,6 +2,7 @@
 
 #include "config/configmodel.h"
 #include "console/exitcodes.h"
+#include "console/gzipmember.h"
 #include "options/targetparams.h"
 
 #include <QString>
@@ -31,6 +32,8 @@ struct CliArguments
     int bootWaitSeconds = 60;
     // -1: from the section (UnwatchedSilenceSeconds); 0: no limit.
     int silenceLimitSeconds = -1;
+    // --compression; nothing: from the configuration.
+    std::optional<ImageCompression> compression;
 };
 
 // The largest value of --boot-wait and --silence-limit: a day.
@@ -55,6 +58,7 @@ struct JobPlan
     // Seconds without any report in the stages the watchdog leaves alone;
     // 0: no limit.
     int silenceLimitSeconds = 0;
+    ImageCompression compression = ImageCompression::Default; // of a download's image
 };
 
 // Turns the arguments into a job as the window's lists would: an option not

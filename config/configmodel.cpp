@@ -12,6 +12,7 @@ namespace {
 // Buffer sizes of the readings, in characters including the terminating zero.
 constexpr int NumberBuffer = 256;
 constexpr int TitleBuffer = 256;
+constexpr int TextBuffer = 256;
 constexpr int SegmentBuffer = 255;
 // A path of the platform's full length.
 constexpr int PathBuffer = 4096;
@@ -127,6 +128,11 @@ int ConfigModel::workModeSetting() const
 int ConfigModel::sectionSetting() const
 {
     return readLockSetting("Section");
+}
+
+QString ConfigModel::compressionSetting() const
+{
+    return QString::fromUtf8(m_ini.readString(ConfigSection, "Compression", "", TextBuffer));
 }
 
 int ConfigModel::initTimeMs() const

@@ -59,6 +59,10 @@ public:
     // would lock a list on no entry at all, reads as 99.
     int workModeSetting() const;
     int sectionSetting() const;
+    // [Config] "Compression" as written (at most 255 characters); empty when
+    // not given. Not taken from the profile store, which holds numbers only.
+    // What it means is the image preparation's (ConfiguredCompression).
+    QString compressionSetting() const;
     // [Main] "InitTimeMS" (default 500).
     int initTimeMs() const;
 

@@ -1,5 +1,6 @@
 #include "console/downloadimage.h"
 
+#include "config/configmodel.h"
 #include "config/workingfiles.h"
 #include "platform/fileerror.h"
 #include "platform/plainfile.h"
@@ -8,21 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
 
 namespace {
 
-// Bytes moved per read and per write while cutting, copying and compressing.
+// Bytes moved per read and per write while cutting and copying.
 constexpr std::int64_t ChunkSize = 64 * 1024;
-
-constexpr int CompressionLevel = 6;
-constexpr int GzipWindowBits = 15 + 16; // 32 KiB window, gzip wrapper
-constexpr int MemoryLevel = 8;
-constexpr int GzipOsByte = 0x0B;
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
@@ -136,48 +130,6 @@ std::uint32_t gzipTime(const FileTime& time)
         std::clamp<std::int64_t>(time.seconds, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Streams the input through deflate into the output as one gzip member.
-bool deflateToGzip(PlainFile& input, PlainFile& output, const QByteArray& name, std::uint32_t mtime,
-                   QString* error)
-{
-    z_stream stream = {};
-    if (deflateInit2(&stream, CompressionLevel, Z_DEFLATED, GzipWindowBits, MemoryLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return failWith(error, FileError::text(FileError::Cause::Generic, output.path()));
-    const std::unique_ptr<z_stream, int (*)(z_streamp)> end(&stream, deflateEnd);
-
-    // zlib sets FLG from the fields given (FNAME only) and XFL from the level.
-    QByteArray nameBytes = name;
-    gz_header header = {};
-    header.time = mtime;
-    header.os = GzipOsByte;
-    header.name = reinterpret_cast<Bytef*>(nameBytes.data());
-    if (deflateSetHeader(&stream, &header) != Z_OK)
-        return failWith(error, FileError::text(FileError::Cause::Generic, output.path()));
-
-    const Buffer in = makeBuffer();
-    const Buffer out = makeBuffer();
-    int flush = Z_NO_FLUSH;
-    while (flush != Z_FINISH) {
-        std::int64_t got = 0;
-        if (!input.read(in.get(), ChunkSize, &got))
-            return failWith(error, input.errorText());
-        flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-        stream.next_in = in.get();
-        stream.avail_in = static_cast<uInt>(got);
-        do {
-            stream.next_out = out.get();
-            stream.avail_out = static_cast<uInt>(ChunkSize);
-            const int result = deflate(&stream, flush);
-            if (result == Z_STREAM_ERROR)
-                return failWith(error, FileError::text(FileError::Cause::Generic, output.path()));
-            if (!output.write(out.get(), ChunkSize - stream.avail_out))
-                return failWith(error, output.errorText());
-        } while (stream.avail_out == 0);
-    }
-    return true;
-}
-
 } // namespace
 
 WholeImageTest IsWholeFlashImage(const QString& path)
@@ -276,13 +228,13 @@ PreparedImage PrepareDownloadImage(const DownloadImageRequest& request, const Im
         return result;
     input.close();
 
-    if (!CompressFile(packed, &result.error))
+    if (!CompressFile(packed, &result.error, request.compression))
         return result;
     RenameFile(compressed, packed, &result.error);
     return result;
 }
 
-bool CompressFile(const QString& path, QString* error)
+bool CompressFile(const QString& path, QString* error, ImageCompression compression)
 {
     const QString outputPath = path + QLatin1String(WorkingFiles::CompressedSuffix);
     PlainFile input;
@@ -294,7 +246,7 @@ bool CompressFile(const QString& path, QString* error)
     if (!output.open(outputPath, PlainFile::Mode::CreateOrTruncate))
         return failWith(error, output.errorText());
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    bool complete = deflateToGzip(input, output, name, gzipTime(times.modification), error);
+    bool complete = WriteGzipMember(input, output, name, gzipTime(times.modification), compression, error);
     // The times go on last: every write would move the modification time.
     if (complete && !(output.setTimes(times) && output.close()))
         complete = failWith(error, output.errorText());
@@ -305,4 +257,14 @@ bool CompressFile(const QString& path, QString* error)
     }
     input.close();
     return RemoveFile(path, error);
+}
+
+std::optional<ImageCompression> ConfiguredCompression(const ConfigModel& config, QString* error)
+{
+    const QString setting = config.compressionSetting();
+    const std::optional<ImageCompression> compression = ParseImageCompression(setting);
+    if (!compression && error)
+        *error = QStringLiteral("The configuration sets Compression=%1, which is not a compression; use %2.")
+                     .arg(setting, ImageCompressionChoices());
+    return compression;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "console/gzipmember.h"
 #include "engine/imageheader.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+class ConfigModel;
 
 // A whole flash image starts with one of the magic words and is longer than
 // this; any other file is the content of one section.
@@ -65,6 +69,7 @@ struct DownloadImageRequest
     // taken; a file that has become shorter is an error. -1: the length
     // the file has when preparation opens it.
     std::int64_t checkedLength = -1;
+    ImageCompression compression = ImageCompression::Default;
 };
 
 struct PreparedImage
@@ -83,15 +88,22 @@ struct PreparedImage
 
 // Turns the operator's file into the image the target receives: the
 // section's bytes (cut out of a whole image, or the whole file) compressed
-// as one gzip member under the fixed name. The section is streamed, so
-// memory use does not grow with its size. The caller hands packedImagePath
-// and header to the worker.
+// as one gzip member under the fixed name, with the request's compression.
+// The section is streamed, so memory use does not grow with its size,
+// except that the best compression holds the section in memory. The caller
+// hands packedImagePath and header to the worker.
 PreparedImage PrepareDownloadImage(const DownloadImageRequest& request, const ImageHeader& previousHeader);
 
-// Compresses the file at path into path + ".gz" as one gzip member (deflate
-// level 6, 32 KiB window; the header names the file and carries its
-// modification time), gives the output the input's access and modification
-// times, and deletes the input once the output is complete. On failure the
-// partial output is removed, the input kept, and *error (when given) names
-// the file that failed.
-bool CompressFile(const QString& path, QString* error = nullptr);
+// Compresses the file at path into path + ".gz" as one gzip member
+// (WriteGzipMember: the header names the file and carries its modification
+// time), gives the output the input's access and modification times, and
+// deletes the input once the output is complete. On failure the partial
+// output is removed, the input kept, and *error (when given) names the file
+// that failed.
+bool CompressFile(const QString& path, QString* error = nullptr,
+                  ImageCompression compression = ImageCompression::Default);
+
+// The compression that [Config] "Compression" asks for: absent, empty or
+// "default" is the level-6 member, "best" the best one (case aside). Any
+// other value is refused: nothing, and *error says so for the operator.
+std::optional<ImageCompression> ConfiguredCompression(const ConfigModel& config, QString* error);

@@ -135,8 +135,9 @@ void JobControl::OnAction()
     }
 }
 
-// A job needs a section and a selection in every option list, and a file
-// where the mode reads or writes one; nothing reaches the worker without.
+// A job needs a section and a selection in every option list, a file where
+// the mode reads or writes one, and a download a compression that the
+// configuration names rightly; nothing reaches the worker without.
 QString JobControl::refusalForStart(int mode) const
 {
     const int section = m_controls.sectionList->currentIndex();
@@ -151,7 +152,17 @@ QString JobControl::refusalForStart(int mode) const
         return QStringLiteral("Please choose to download files!");
     if (m_strFilePath.isEmpty() && mode == 2)
         return QStringLiteral("Please choose to dump files!");
+    QString wrongCompression;
+    if (mode == 0 && !compression(&wrongCompression))
+        return wrongCompression;
     return QString();
+}
+
+// The configuration's "Compression"; a value that names none is refused
+// when a download starts (refusalForStart), with *error as its text.
+std::optional<ImageCompression> JobControl::compression(QString* error) const
+{
+    return m_config ? ConfiguredCompression(*m_config, error) : ImageCompression::Default;
 }
 
 void JobControl::startDownload()
@@ -168,7 +179,8 @@ void JobControl::startDownload()
     // Prepared off the window's thread, so the window keeps painting and
     // Cancel works; the worker waits for the image before it needs it.
     m_services.session.prepareImageInBackground({m_strFilePath, m_bWholeImage != 0, m_tempDir,
-                                                 m_params.sectionStart, m_params.sectionSize, check.length});
+                                                 m_params.sectionStart, m_params.sectionSize, check.length,
+                                                 compression().value_or(ImageCompression::Default)});
 }
 
 void JobControl::startErase()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "config/configmodel.h"
+#include "console/gzipmember.h"
 #include "options/targetparams.h"
 
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class BoxService;
@@ -73,6 +75,7 @@ public:
 private:
     WorkMode selectedMode() const;
     QString refusalForStart(int mode) const;
+    std::optional<ImageCompression> compression(QString* error = nullptr) const;
     void startDownload();
     void startErase();
     void startDump();

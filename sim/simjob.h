@@ -96,6 +96,8 @@ struct SimJobResult
     SimRecord params;            // decoded from the family's byte order
     SimPhase lastPhase = SimPhase::Sync;
     std::vector<std::string> deviations; // "phase: what was wrong", in the order seen
+    // A download's image came as the best compression's member (XFL 2).
+    bool bestCompression = false;
 
     SimMode mode() const { return static_cast<SimMode>(params.workMode); }
     bool clean() const { return outcome == Outcome::Completed && deviations.empty(); }

@@ -455,6 +455,7 @@ void SimSession::runDownload()
                         "sent error 'K': the image does not fit the memory", 0);
     case SimGzipResult::Verdict::Good: break;
     }
+    m_result.bestCompression = unpacked.bestCompression;
     for (const std::string& text : unpacked.formDeviations)
         m_channel.deviation("the compressed image is not in the documented form: " + text);
     checkGzipTime(unpacked.mtime, unpacked.data);

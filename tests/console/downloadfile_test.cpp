@@ -82,9 +82,10 @@ TEST_F(DownloadFileTest, OnlyARegularFileIsAccepted)
         }
         EXPECT_EQ(check.verdict, DownloadFileVerdict::FileError);
         EXPECT_TRUE(check.message.contains(c.file)) << check.message.toStdString();
-        if (!c.file.endsWith(QLatin1String("folder")))
+        if (!c.file.endsWith(QLatin1String("folder"))) {
             EXPECT_TRUE(check.message.contains(QLatin1String("is not a regular file")))
                 << check.message.toStdString();
+        }
 
         // Preparation refuses it too, whoever calls it.
         const PreparedImage image =

@@ -1,10 +1,12 @@
 #include "console/downloadimage.h"
 
+#include "config/configmodel.h"
 #include "config/workingfiles.h"
 #include "platform/plainfile.h"
 #include "platform/tempdir.h"
 #include "support/testfiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -172,6 +174,16 @@ protected:
                                  std::uint32_t size = MainCodeSize) const
     {
         return {path, whole, m_tempDir, start, size};
+    }
+
+    // The member that preparation makes of the file with the compression.
+    QByteArray preparedMember(const QString& path, ImageCompression compression) const
+    {
+        DownloadImageRequest best = request(path, false);
+        best.compression = compression;
+        const PreparedImage image = PrepareDownloadImage(best, {});
+        EXPECT_TRUE(image.ok()) << image.error.toStdString();
+        return readTestFile(packedPath());
     }
 
     QString m_tempDir;
@@ -446,6 +458,102 @@ TEST_F(DownloadImageTest, FailedCompressionLeavesNoPartialOutputAndKeepsTheInput
     EXPECT_EQ(error, QStringLiteral("Disk full while accessing %1.gz.").arg(path));
     EXPECT_FALSE(QFileInfo::exists(path + ".gz"));
     EXPECT_EQ(readTestFile(path), content);
+}
+
+// Machine code with its symbol and relocation tables, as real firmware
+// holds: the first 256 KiB of this test program.
+QByteArray compiledCode()
+{
+    QFile program(QCoreApplication::applicationFilePath());
+    return program.open(QIODevice::ReadOnly) ? program.read(256 * 1024) : QByteArray();
+}
+
+TEST_F(DownloadImageTest, BestCompressionIsTheSameMemberWithFewerBytes)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray content;
+        bool realistic; // where the stronger encoder must save bytes
+    };
+    const Case cases[] = {
+        {"compiled code", compiledCode(), true},
+        {"firmware-like pattern", patternBytes(300000, 2), true},
+        {"repeat beyond 16 KiB", repeatBeyond16KiB(), false},
+        {"five bytes", QByteArray("ABCDE"), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(!c.realistic || c.content.size() > 100000) << "too little to compare";
+        writeTestFile(operatorFile("app.bin"), c.content);
+        setModificationTime(operatorFile("app.bin"), 1300000000);
+        const QByteArray level6 = preparedMember(operatorFile("app.bin"), ImageCompression::Default);
+        const QByteArray best = preparedMember(operatorFile("app.bin"), ImageCompression::Best);
+        ASSERT_GE(best.size(), 27 + 8);
+
+        // The same header but for XFL, which says "maximum compression"; the
+        // same trailer; one member that inflates to the content.
+        EXPECT_EQ(best.left(8), level6.left(8));
+        EXPECT_EQ(quint8(best[8]), 2u);
+        EXPECT_EQ(quint8(level6[8]), 0u);
+        EXPECT_EQ(best.mid(9, 18), level6.mid(9, 18));
+        expectGzipMember(level6, c.content, 1300000000);
+        EXPECT_EQ(best.right(8), level6.right(8));
+        EXPECT_EQ(gunzip(best), c.content);
+        if (c.realistic) {
+            EXPECT_LT(best.size(), level6.size());
+        }
+        EXPECT_EQ(innerDirectoryEntries(), QStringList{"_downloadres.tmp"});
+    }
+}
+
+TEST_F(DownloadImageTest, BestCompressionRefusesWhatNoBoardCouldHoldAndLeavesNothingBehind)
+{
+    // Sparse: a file of zeros one byte longer than the limit costs no disk.
+    const QString path = operatorFile("huge.raw");
+    writeTestFile(path, QByteArray());
+    ASSERT_TRUE(QFile::resize(path, BestCompressionInputLimit + 1));
+
+    QString error;
+    EXPECT_FALSE(CompressFile(path, &error, ImageCompression::Best));
+    EXPECT_EQ(error, QStringLiteral("%1 is longer than 67108864 bytes, more than the best compression takes "
+                                    "(no board has more memory to decompress it into).")
+                         .arg(path));
+    EXPECT_FALSE(QFileInfo::exists(path + ".gz"));
+    EXPECT_EQ(QFileInfo(path).size(), BestCompressionInputLimit + 1);
+}
+
+TEST(ImageCompression, ConfigurationAndCommandLineNamesMeanTheSameCompressions)
+{
+    struct Case
+    {
+        const char* line; // in [Config]; nullptr: no line
+        std::optional<ImageCompression> expected;
+    };
+    const Case cases[] = {
+        {nullptr, ImageCompression::Default},
+        {"Compression=", ImageCompression::Default},
+        {"Compression=default", ImageCompression::Default},
+        {"compression = Best ", ImageCompression::Best},
+        {"Compression=BEST", ImageCompression::Best},
+        {"Compression=9", std::nullopt},
+        {"Compression=best;", std::nullopt},
+        {"Compression=fastest", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = QByteArray("[Config]\r\n") + (c.line ? c.line : ";Compression=best");
+        SCOPED_TRACE(text.toStdString());
+        QString error;
+        const std::optional<ImageCompression> got = ConfiguredCompression(ConfigModel(IniFile(text)), &error);
+        EXPECT_EQ(got, c.expected);
+        if (!c.expected) {
+            const QString value = ConfigModel(IniFile(text)).compressionSetting();
+            EXPECT_EQ(error, QStringLiteral("The configuration sets Compression=%1, which is not a "
+                                            "compression; use best or default.")
+                                 .arg(value));
+        }
+    }
 }
 
 } // namespace
