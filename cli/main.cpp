@@ -3,6 +3,8 @@
 
 #include "cli/clijob.h"
 #include "cli/clirequest.h"
+#include "cli/clirun.h"
+#include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
@@ -118,7 +120,13 @@ int main(int argc, char* argv[])
         return usageError(error);
 
     InstallInterruptHandler();
-    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1);
-    CliJob job(*plan, workDir, printer);
-    return job.run();
+    QStringList labels;
+    for (const PortPlan& port : plan->ports)
+        labels << port.label;
+    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1, labels);
+    std::optional<JsonEvents> events;
+    if (arguments->json)
+        events.emplace(stdout);
+    CliRun run(*plan, workDir, printer, events ? &*events : nullptr);
+    return run.run();
 }
