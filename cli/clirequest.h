@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/configmodel.h"
+#include "console/exitcodes.h"
 #include "options/optionlists.h"
 #include "options/targetparams.h"
 
@@ -13,20 +14,11 @@
 
 class QCommandLineParser;
 
-// Exit codes of quorvell-cli; scripts on a production line branch on them.
-enum ExitCode : int {
-    ExitSuccess = 0,     // "Mission completed"
-    ExitJobFailed = 1,   // the board or the host ended the job with an error
-    ExitUsage = 2,       // a wrong option, value, file or configuration, found before the job started
-    ExitPortFailed = 3,  // the port could not be opened
-    ExitTimedOut = 4,    // the board stopped answering (the watchdog, the boot wait or the silence limit)
-    ExitNotVerified = 5, // the image was written, but its read-back differs or could not be made
-    ExitCancelled = 130, // Ctrl-C
-};
 
-// The exit code of a gang: 0 when every port completed, otherwise the most
-// serious code among the ports, in this order: 130 cancelled, 1 failed,
-// 5 not verified, 4 timed out, 3 port. An unknown code counts as a failure.
+// The exit codes are ExitCode (console/exitcodes.h). The exit code of a
+// gang: 0 when every port completed, otherwise the most serious code among
+// the ports, in this order: 130 cancelled, 1 failed, 5 not verified, 4 timed
+// out, 3 port. An unknown code counts as a failure.
 int GangExitCode(const std::vector<int>& portExitCodes);
 
 enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };

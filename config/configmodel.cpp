@@ -2,6 +2,8 @@
 
 #include "platform/profilestore.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <climits>
 
@@ -11,6 +13,8 @@ namespace {
 constexpr int NumberBuffer = 256;
 constexpr int TitleBuffer = 256;
 constexpr int SegmentBuffer = 255;
+// A path of the platform's full length.
+constexpr int PathBuffer = 4096;
 
 constexpr char ConfigSection[] = "Config";
 constexpr char MainSection[] = "Main";
@@ -93,6 +97,15 @@ int ConfigModel::ReadConfigValue(const QString& section, const QString& key, int
 QString ConfigModel::title() const
 {
     return QString::fromUtf8(m_ini.readString(ConfigSection, "Title", "", TitleBuffer));
+}
+
+QString ConfigModel::jobRecordPath(const QString& programDir) const
+{
+    const QString setting =
+        QString::fromUtf8(m_ini.readString(ConfigSection, "JobRecord", "", PathBuffer)).trimmed();
+    if (setting.isEmpty())
+        return QString();
+    return QDir(programDir).absoluteFilePath(setting);
 }
 
 bool ConfigModel::etcOptionsDisabled() const

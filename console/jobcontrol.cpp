@@ -1,10 +1,13 @@
 #include "console/jobcontrol.h"
 
 #include "console/downloadimage.h"
+#include "console/exitcodes.h"
 #include "console/filechooser.h"
+#include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/progressdisplay.h"
 #include "console/serialportlist.h"
+#include "engine/stages.h"
 #include "options/optioncatalog.h"
 #include "options/optionpanel.h"
 #include "platform/boxservice.h"
@@ -185,6 +188,7 @@ void JobControl::startDump()
         // as they are.
         m_services.session.releasePort();
         showError(error);
+        recordJobEnd(ExitJobFailed, error);
         return;
     }
     ShowJobRunning(IdleTextOfMode(2));
@@ -195,8 +199,15 @@ void JobControl::startDump()
 bool JobControl::handshake()
 {
     m_services.progress.setSectionSize(m_params.sectionSize);
-    return m_services.session.openPort(m_params, m_initTimeMs,
-                                       SerialPortList::SelectedPortNumber(m_controls.portList));
+    const unsigned port = SerialPortList::SelectedPortNumber(m_controls.portList);
+    const int section = m_controls.sectionList->currentIndex();
+    m_services.recorder.begin({port, m_services.options.positions(), selectedMode(),
+                               (*m_sections)[std::size_t(section)].name, m_params.sectionStart,
+                               m_params.sectionSize, m_strFilePath});
+    if (m_services.session.openPort(m_params, m_initTimeMs, port))
+        return true;
+    recordJobEnd(ExitPortFailed, QLatin1String(Stage::CannotOpenPortText));
+    return false;
 }
 
 void JobControl::ShowJobRunning(const QString& idleText)
@@ -223,6 +234,7 @@ void JobControl::CancelJob(const QString& idleText)
     m_services.progress.showStatusText(QStringLiteral("Cancel"));
     m_services.progress.resetBars();
     EnableJobControls();
+    recordJobEnd(ExitCancelled, QStringLiteral("Cancel"));
 }
 
 void JobControl::cancelRunningJob()
@@ -239,6 +251,7 @@ void JobControl::OnJobFinished()
     if (text.size() > 10)
         m_controls.actionButton->setText(text.mid(CancelPrefix.size()));
     EnableJobControls();
+    recordJobEnd(m_services.recorder.finishedCode());
 }
 
 void JobControl::EnableJobControls()
@@ -254,6 +267,15 @@ void JobControl::EnableJobControls()
 void JobControl::showError(const QString& text)
 {
     m_services.boxes.showBox(m_controls.window, ErrorCaption, text, BoxService::Icon::Warning);
+}
+
+// A record that cannot be written is the operator's to know; the job's own
+// outcome, already shown, stays as it is.
+void JobControl::recordJobEnd(int exitCode, const QString& status)
+{
+    QString error;
+    if (!m_services.recorder.end(exitCode, &error, status))
+        showError(QStringLiteral("The job record was not written: %1").arg(error));
 }
 
 void JobControl::setFilePath(const QString& path)

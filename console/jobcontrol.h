@@ -10,6 +10,7 @@
 
 class BoxService;
 class FileChooser;
+class JobRecorder;
 class JobSession;
 class OptionPanel;
 class ProgressDisplay;
@@ -47,6 +48,7 @@ public:
         OptionPanel& options;
         BoxService& boxes;
         FileChooser& files;
+        JobRecorder& recorder;
     };
 
     JobControl(const Controls& controls, const Services& services, TargetParams& params,
@@ -79,6 +81,7 @@ private:
     void CancelJob(const QString& idleText);
     void EnableJobControls();
     void showError(const QString& text);
+    void recordJobEnd(int exitCode, const QString& status = QString());
     void setFilePath(const QString& path);
 
     Controls m_controls;

@@ -1,11 +1,16 @@
 #include "console/jobrecord.h"
 
+#include "options/optioncatalog.h"
 #include "platform/fileerror.h"
+#include "platform/portdirectory.h"
+#include "platform/serialbyid.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,19 +46,75 @@ QByteArray JobRecord::toJsonLine() const
     QJsonObject outcome{{"status", status},
                         {"stage", stage ? QJsonValue(QString(QLatin1Char(stage))) : QJsonValue()},
                         {"exitCode", exitCode}};
-    const QJsonObject object{{"start", utcText(start)},
-                             {"end", utcText(end)},
-                             {"durationSeconds", double(start.msecsTo(end)) / 1000.0},
-                             {"host", host},
-                             {"port", port},
-                             {"options", options},
-                             {"mode", mode},
-                             {"section", section},
-                             {"file", file},
-                             {"wireBytes", qint64(wireBytes)},
-                             {"verify", verify},
-                             {"outcome", outcome}};
+    const QJsonObject object{
+        {"start", utcText(start)},
+        {"end", utcText(end)},
+        {"durationSeconds", double(start.msecsTo(end)) / 1000.0},
+        {"host", host},
+        {"port", port},
+        {"options", options},
+        {"mode", mode},
+        {"section", section},
+        {"file", file},
+        {"wireBytes", QJsonObject{{"sent", qint64(wireBytesSent)}, {"received", qint64(wireBytesReceived)}}},
+        {"verify", verify},
+        {"outcome", outcome}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+void recordFile(JobRecord* record, const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        record->fileSize = info.size();
+        record->fileSha256 = FileSha256(path);
+    }
+}
+
+} // namespace
+
+JobRecord BeginJobRecord(const JobRecordFacts& facts)
+{
+    JobRecord record;
+    record.start = QDateTime::currentDateTimeUtc();
+    record.host = QSysInfo::machineHostName();
+    record.portName = QStringLiteral("COM%1").arg(facts.portNumber);
+    record.device = PortDirectory::devicePath(facts.portNumber);
+    if (!record.device.isEmpty())
+        record.byIdName = SerialById::nameOf(record.device);
+    QString* const texts[] = {&record.chip,    &record.xtal,    &record.flashIf,
+                              &record.memType, &record.memSize, &record.sdramMode};
+    for (const TargetOptionList& list : TargetOptionLists)
+        *texts[std::size_t(list.id)] = OptionEntryText(list.id, facts.options[list.id]);
+    const std::string_view mode = WorkModeTexts[std::size_t(facts.mode)];
+    record.mode = QString::fromLatin1(mode.data(), qsizetype(mode.size())).toLower();
+    record.sectionName = facts.sectionName;
+    record.sectionStart = facts.sectionStart;
+    record.sectionSize = facts.sectionSize;
+    record.fileName = facts.file;
+    if (facts.mode == WorkMode::Download)
+        recordFile(&record, facts.file);
+    return record;
+}
+
+void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
+{
+    record->end = QDateTime::currentDateTimeUtc();
+    record->wireBytesSent = outcome.wire.sent;
+    record->wireBytesReceived = outcome.wire.received;
+    if (!outcome.verified)
+        record->verify = QStringLiteral("off");
+    else if (outcome.verifyMatched)
+        record->verify = QStringLiteral("passed");
+    else
+        record->verify = QStringLiteral("failed: ") + outcome.verifyDetail;
+    record->status = outcome.status;
+    record->stage = outcome.stage;
+    record->exitCode = outcome.exitCode;
+    if (record->mode == QLatin1String("dump"))
+        recordFile(record, record->fileName);
 }
 
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)

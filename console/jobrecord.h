@@ -1,5 +1,8 @@
 #pragma once
 
+#include "console/jobsession.h"
+#include "options/optionlists.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -35,8 +38,10 @@ struct JobRecord
     std::optional<std::int64_t> fileSize;
     QString fileSha256; // hexadecimal; empty when not known
 
-    std::int64_t wireBytes = 0; // bytes the host sent to the board
-    QString verify;             // "off", "passed" or "failed: ..."
+    // The bytes on the line, both ways, a read-back included.
+    std::uint64_t wireBytesSent = 0;
+    std::uint64_t wireBytesReceived = 0;
+    QString verify; // "off", "passed" or "failed: <why>"
 
     QString status; // the last status text
     char stage = 0; // its stage letter
@@ -45,6 +50,38 @@ struct JobRecord
     // The object as one line of compact JSON, without the line end.
     QByteArray toJsonLine() const;
 };
+
+// What a front end knows of a job when it starts it.
+struct JobRecordFacts
+{
+    unsigned portNumber = 0;
+    TargetOptionPositions options;
+    WorkMode mode = WorkMode::Download;
+    QString sectionName;
+    std::uint32_t sectionStart = 0;
+    std::uint32_t sectionSize = 0;
+    QString file; // a download's image, a dump's output; empty for an erase
+};
+
+// The record of a job that starts now: its start time, this host, the
+// port's device and by-id name, the options' texts, and for a download the
+// image's size and SHA-256 (read before the job can change anything).
+JobRecord BeginJobRecord(const JobRecordFacts& facts);
+
+// The record of the job that has ended: its end time, its bytes on the
+// line, the verify result, the outcome, and for a dump the size and SHA-256
+// of the bytes kept. verifyDetail is empty when the read-back matched.
+struct JobRecordOutcome
+{
+    JobSession::WireBytes wire;
+    bool verified = false;      // a read-back was part of the job
+    bool verifyMatched = false; // and it matched
+    QString verifyDetail;       // why not
+    QString status;
+    char stage = 0;
+    int exitCode = 0;
+};
+void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome);
 
 // Appends the record and a line end to the file at path, creating it when
 // missing. On failure returns false and *error names the file and says why;

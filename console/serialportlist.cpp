@@ -1,9 +1,9 @@
 #include "console/serialportlist.h"
 
 #include "config/configmodel.h"
-#include "platform/profilestore.h"
 #include "console/portlist.h"
 #include "platform/portdirectory.h"
+#include "platform/profilestore.h"
 
 #include <QSignalBlocker>
 

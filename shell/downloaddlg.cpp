@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -56,7 +57,8 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
                              m_ui->browseButton, m_ui->actionButton, this},
-        JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files},
+        JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files,
+                             m_recorder},
         m_params);
     connectSession();
 }
@@ -166,6 +168,7 @@ bool CDownloadDlg::OnInitDialog()
     // A production line may pin a read-back after every download.
     m_session.setVerify(m_config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0,
                         VerifyBootWaitMs);
+    m_recorder.setPath(m_config.jobRecordPath(QFileInfo(m_strModulePath).absolutePath()));
     m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_config.initTimeMs());
     // 20, 21. The status bar and the option summary.
     createStatusBar();

@@ -2,6 +2,7 @@
 
 #include "config/configmodel.h"
 #include "console/jobcontrol.h"
+#include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/progressdisplay.h"
 #include "options/optionpanel.h"
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<Ui::CDownloadDlg> m_ui;
     TargetParams m_params;
     JobSession m_session;
+    JobRecorder m_recorder{m_session};
     // Made once the template's controls exist.
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<OptionPanel> m_options;

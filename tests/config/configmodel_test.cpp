@@ -154,6 +154,19 @@ TEST(ConfigModel, TitleDisableEtcOptAndInitTime)
     EXPECT_EQ(model.initTimeMs(), 250);
 }
 
+TEST(ConfigModel, JobRecordPathCountsFromTheProgramsDirectory)
+{
+    ProfileStore::writeText(QStringLiteral("Config"), QStringLiteral("JobRecord"), QStringLiteral("/tmp/x"));
+    EXPECT_EQ(modelOf("[Config]\r\n").jobRecordPath(QStringLiteral("/opt/line")), QString())
+        << "only the text names a record";
+    EXPECT_EQ(
+        modelOf("[Config]\r\nJobRecord= records/units.jsonl \r\n").jobRecordPath(QStringLiteral("/opt/line")),
+        QStringLiteral("/opt/line/records/units.jsonl"));
+    EXPECT_EQ(modelOf("[Config]\r\nJobRecord=/var/lib/line/units.jsonl\r\n")
+                  .jobRecordPath(QStringLiteral("/opt/line")),
+              QStringLiteral("/var/lib/line/units.jsonl"));
+}
+
 TEST(ConfigModel, SectionAddressesFollowTheHexadecimalRules)
 {
     struct Case

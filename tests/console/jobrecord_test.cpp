@@ -37,7 +37,8 @@ JobRecord sampleRecord(int unit)
     record.fileName = QStringLiteral("firmware.bin");
     record.fileSize = 100000;
     record.fileSha256 = QStringLiteral("ab").repeated(32);
-    record.wireBytes = 61234;
+    record.wireBytesSent = 61234;
+    record.wireBytesReceived = 1200;
     record.verify = QStringLiteral("passed");
     record.status = QStringLiteral("Mission completed");
     record.stage = 'O';
@@ -65,7 +66,8 @@ TEST(JobRecord, OneLineOfJsonWithEveryField)
     EXPECT_EQ(object["section"]["size"].toInteger(), 0x120000);
     EXPECT_EQ(object["file"]["size"].toInteger(), 100000);
     EXPECT_EQ(object["file"]["sha256"].toString().size(), 64);
-    EXPECT_EQ(object["wireBytes"].toInteger(), 61234);
+    EXPECT_EQ(object["wireBytes"]["sent"].toInteger(), 61234);
+    EXPECT_EQ(object["wireBytes"]["received"].toInteger(), 1200);
     EXPECT_EQ(object["verify"].toString(), QStringLiteral("passed"));
     EXPECT_EQ(object["outcome"]["stage"].toString(), QStringLiteral("O"));
     EXPECT_EQ(object["outcome"]["exitCode"].toInt(), 0);

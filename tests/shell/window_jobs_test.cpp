@@ -6,6 +6,9 @@
 
 #include "platform/portdirectory.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
@@ -286,6 +289,91 @@ TEST_F(WindowVerify, CancelDuringTheReadBackStopsIt)
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
     EXPECT_FALSE(m_window->session().isVerifying());
     EXPECT_FALSE(m_window->session().shared().m_fileDump.isOpen());
+}
+
+} // namespace
+
+namespace {
+
+QList<QJsonObject> recordLines(const QString& path)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : readTestFile(path).split('\n'))
+        if (!line.isEmpty())
+            objects << QJsonDocument::fromJson(line).object();
+    return objects;
+}
+
+// The production line's record: one line per job, whatever its end.
+TEST_F(WindowVerify, EveryJobAppendsOneRecordLine)
+{
+    const QString record = path(QStringLiteral("units.jsonl"));
+    startBoard();
+    const QByteArray image = patternBytes(20000, 5);
+    const QString imagePath = writeFile(QStringLiteral("unit.bin"), image);
+    ASSERT_TRUE(
+        openWindow(quickConfig({{"[Config]", "[Config]\r\nVerify=1\r\nJobRecord=" + record.toUtf8()}})));
+    chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+    chooseSection(QLatin1String(MainCode.name));
+    chooseFile(imagePath);
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    clickAction(); // a second job, cancelled at once
+    clickAction();
+
+    const QList<QJsonObject> lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject& done = lines[0];
+    EXPECT_EQ(done["port"]["name"].toString(), QStringLiteral("COM7"));
+    EXPECT_FALSE(done["port"]["device"].toString().isEmpty());
+    EXPECT_EQ(done["mode"].toString(), QStringLiteral("download"));
+    EXPECT_EQ(done["section"]["name"].toString(), QLatin1String(MainCode.name));
+    EXPECT_EQ(done["section"]["start"].toInteger(), MainCode.start);
+    EXPECT_EQ(done["file"]["name"].toString(), imagePath);
+    EXPECT_EQ(done["file"]["size"].toInteger(), image.size());
+    EXPECT_EQ(done["file"]["sha256"].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    EXPECT_GT(done["wireBytes"]["received"].toInteger(), image.size()) << "the read-back";
+    EXPECT_EQ(done["verify"].toString(), QStringLiteral("passed"));
+    EXPECT_EQ(done["outcome"]["status"].toString(), QStringLiteral("Mission completed"));
+    EXPECT_EQ(done["outcome"]["exitCode"].toInt(), 0);
+    EXPECT_FALSE(done["options"]["chip"].toString().isEmpty());
+
+    EXPECT_EQ(lines[1]["outcome"]["status"].toString(), QStringLiteral("Cancel"));
+    EXPECT_EQ(lines[1]["outcome"]["exitCode"].toInt(), 130);
+}
+
+TEST_F(WindowVerify, AMismatchIsRecordedAsWrittenButNotVerified)
+{
+    const QString record = path(QStringLiteral("units.jsonl"));
+    startBoard({QStringLiteral("spoil:5#1")});
+    ASSERT_TRUE(
+        openWindow(quickConfig({{"[Config]", "[Config]\r\nVerify=1\r\nJobRecord=" + record.toUtf8()}})));
+    chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+    chooseSection(QLatin1String(MainCode.name));
+    chooseFile(writeFile(QStringLiteral("unit.bin"), patternBytes(20000, 6)));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    const QList<QJsonObject> lines = recordLines(record);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0]["verify"].toString().startsWith(QLatin1String("failed: The flash differs")));
+    EXPECT_EQ(lines[0]["outcome"]["exitCode"].toInt(), 5);
+}
+
+TEST_F(WindowVerify, ARecordThatCannotBeWrittenIsToldAndTheJobStands)
+{
+    startBoard();
+    const QByteArray unwritable = path(QStringLiteral("no-such-dir/units.jsonl")).toUtf8();
+    ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nJobRecord=" + unwritable}})));
+    chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+    chooseSection(QLatin1String(MainCode.name));
+    chooseFile(writeFile(QStringLiteral("unit.bin"), patternBytes(3000, 7)));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
+    ASSERT_EQ(m_boxes.texts().size(), 1);
+    EXPECT_TRUE(m_boxes.texts().front().startsWith(QLatin1String("Error|The job record was not written: ")));
+    EXPECT_TRUE(m_boxes.texts().front().contains(QString::fromUtf8(unwritable)));
 }
 
 } // namespace

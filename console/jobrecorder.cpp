@@ -1,0 +1,56 @@
+#include "console/jobrecorder.h"
+
+#include "console/exitcodes.h"
+#include "console/jobsession.h"
+#include "engine/stages.h"
+
+JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent), m_session(session)
+{
+    connect(&m_session, &JobSession::statusChanged, this, [this](const QString& text, char stage) {
+        m_lastStatus = text;
+        m_lastStage = stage;
+    });
+    connect(&m_session, &JobSession::verifyFinished, this, [this](bool matches, const QString& detail) {
+        m_verifyEnded = true;
+        m_verifyMatched = matches;
+        m_verifyDetail = detail;
+    });
+}
+
+void JobRecorder::begin(const JobRecordFacts& facts)
+{
+    m_inJob = !m_path.isEmpty();
+    m_lastStatus.clear();
+    m_lastStage = 0;
+    m_verifyEnded = false;
+    m_verifyMatched = false;
+    m_verifyDetail.clear();
+    if (m_inJob)
+        m_record = BeginJobRecord(facts);
+}
+
+bool JobRecorder::end(int exitCode, QString* error, const QString& status)
+{
+    if (!m_inJob)
+        return true;
+    m_inJob = false;
+    JobRecordOutcome outcome;
+    outcome.wire = m_session.wireBytes();
+    outcome.verified = m_verifyEnded;
+    outcome.verifyMatched = m_verifyMatched;
+    outcome.verifyDetail = m_verifyDetail;
+    outcome.status = status.isEmpty() ? m_lastStatus : status;
+    outcome.stage = status.isEmpty() ? m_lastStage : 0;
+    outcome.exitCode = exitCode;
+    FinishJobRecord(&m_record, outcome);
+    return AppendJobRecord(m_path, m_record, error);
+}
+
+int JobRecorder::finishedCode() const
+{
+    if (m_lastStage == Stage::Completed.letter && m_lastStatus == QLatin1String(Stage::Completed.text))
+        return ExitSuccess;
+    if (m_verifyEnded && !m_verifyMatched)
+        return ExitNotVerified;
+    return ExitJobFailed;
+}
