@@ -53,8 +53,10 @@ bool InterruptRequested()
 
 CliJob::CliJob(const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvents* events)
     : m_plan(plan), m_port(plan.ports[std::size_t(row)]), m_row(row), m_printer(printer), m_events(events),
-      m_session(JobSession::BoxDelivery::WorkerGoesOn), m_watchdog(plan.params.sectionSize)
+      m_session(JobSession::BoxDelivery::WorkerGoesOn), m_recorder(m_session),
+      m_watchdog(plan.params.sectionSize)
 {
+    m_recorder.setPath(plan.recordPath);
     // The read-back waits for the board's boot ROM as long as the job's
     // start does; 0 waits until Ctrl-C there too.
     m_session.setVerify(plan.verify, plan.bootWaitSeconds * 1000);
@@ -77,16 +79,16 @@ CliJob::CliJob(const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvent
         rearmSilenceLimit();
         m_estimate.start(bytes);
         m_estimateTimer.start(BurstEstimate::TickMs, this);
-        emitEvent(QStringLiteral("burst-start"), {{QStringLiteral("bytes"), qint64(bytes)}});
+        emitEvent(QStringLiteral("burstStart"), {{QStringLiteral("bytes"), qint64(bytes)}});
     });
     connect(&m_session, &JobSession::burstStopped, this, [this] {
         m_estimate.stop();
         m_estimateTimer.stop();
-        emitEvent(QStringLiteral("burst-stop"));
+        emitEvent(QStringLiteral("burstStop"));
     });
     connect(&m_session, &JobSession::verifyStarted, this, [this] {
         m_verifyStarted = true;
-        emitEvent(QStringLiteral("verify-start"));
+        emitEvent(QStringLiteral("verifyStart"));
     });
     connect(&m_session, &JobSession::verifyFinished, this, &CliJob::onVerifyFinished);
     connect(&m_session, &JobSession::finished, this, &CliJob::onFinished);
@@ -100,6 +102,15 @@ void CliJob::startClock()
     m_clock.start();
     m_printer.startClock(m_row);
     writeStartEvent();
+    JobRecordFacts facts;
+    facts.portNumber = m_port.portNumber;
+    facts.options = m_plan.optionPositions;
+    facts.mode = m_plan.mode;
+    facts.sectionName = m_plan.section.name;
+    facts.sectionStart = m_plan.section.start;
+    facts.sectionSize = m_plan.section.size;
+    facts.file = m_port.file;
+    m_recorder.begin(facts);
 }
 
 void CliJob::writeStartEvent()
@@ -112,7 +123,7 @@ void CliJob::writeStartEvent()
                               {QStringLiteral("start"), qint64(m_plan.section.start)},
                               {QStringLiteral("size"), qint64(m_plan.section.size)}};
     emitEvent(QStringLiteral("start"), {{QStringLiteral("device"), m_port.device},
-                                        {QStringLiteral("by-id"), SerialById::nameOf(m_port.device)},
+                                        {QStringLiteral("byId"), SerialById::nameOf(m_port.device)},
                                         {QStringLiteral("mode"), modeText(m_plan.mode).toLower()},
                                         {QStringLiteral("section"), section},
                                         {QStringLiteral("options"), options},
@@ -220,7 +231,7 @@ void CliJob::onBox(const QString& caption, const QString& text, BoxService::Icon
 void CliJob::onVerifyFinished(bool matches, const QString& detail)
 {
     m_outcome.verify = matches ? QStringLiteral("passed") : QStringLiteral("failed: ") + OneLine(detail);
-    emitEvent(QStringLiteral("verify-end"),
+    emitEvent(QStringLiteral("verifyEnd"),
               {{QStringLiteral("matches"), matches}, {QStringLiteral("detail"), detail}});
 }
 
@@ -294,17 +305,33 @@ void CliJob::end(int exitCode, const QString& text)
             m_verifyStarted ? QStringLiteral("failed: ") + m_outcome.text : QStringLiteral("not done");
 
     m_printer.endRow(m_row);
+    writeRecord(text);
     emitEvent(
         QStringLiteral("end"),
         {{QStringLiteral("outcome"), OutcomeName(exitCode)},
-         {QStringLiteral("exit-code"), exitCode},
+         {QStringLiteral("exitCode"), exitCode},
          {QStringLiteral("text"), m_outcome.text},
          {QStringLiteral("stage"), stageText(m_lastStage)},
          {QStringLiteral("seconds"), m_outcome.seconds},
-         {QStringLiteral("image-bytes"), m_outcome.imageBytes},
-         {QStringLiteral("wire-bytes"), m_outcome.wireBytes},
+         {QStringLiteral("imageBytes"), m_outcome.imageBytes},
+         {QStringLiteral("wireBytes"), m_outcome.wireBytes},
          {QStringLiteral("verify"), m_outcome.verify.isEmpty() ? QStringLiteral("off") : m_outcome.verify}});
     Q_EMIT ended();
+}
+
+// One line per job in the record file; a record that cannot be written is
+// told, and the job's own outcome stays as it was.
+void CliJob::writeRecord(const QString& text)
+{
+    QString error;
+    // Where the job ended on a status of the board's, the record takes it
+    // with its stage; otherwise the text this front end ended it with.
+    const QString status = text == m_lastStatus ? QString() : OneLine(text);
+    if (m_recorder.end(m_exitCode, &error, status))
+        return;
+    m_printer.message(m_row, QStringLiteral("The job record was not written: %1").arg(error));
+    emitEvent(QStringLiteral("recordError"),
+              {{QStringLiteral("path"), m_plan.recordPath}, {QStringLiteral("error"), error}});
 }
 
 void CliJob::emitEvent(const QString& name, const QJsonObject& fields)

@@ -3,6 +3,7 @@
 #include "cli/clirequest.h"
 #include "cli/jobsummary.h"
 #include "console/downloadimage.h"
+#include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/timeoutrules.h"
 
@@ -33,7 +34,8 @@ public:
     JobSession& session() { return m_session; }
     const PortPlan& port() const { return m_port; }
 
-    // The job's clock starts (before a download's image is prepared).
+    // The job's clock starts (before a download's image is prepared), and
+    // its record, where plan.recordPath names a file.
     void startClock();
     // Opens the port (and a dump's file) and lets the board's boot ROM
     // answer. False when the job has ended already (exitCode() says how).
@@ -66,6 +68,7 @@ private:
     void end(int exitCode, const QString& text);
     void emitEvent(const QString& name, const QJsonObject& fields = {});
     void writeStartEvent();
+    void writeRecord(const QString& text);
 
     JobPlan m_plan;
     PortPlan m_port;
@@ -73,6 +76,7 @@ private:
     ProgressPrinter& m_printer;
     JsonEvents* m_events;
     JobSession m_session;
+    JobRecorder m_recorder;
     StageWatchdog m_watchdog;
     BurstEstimate m_estimate;
     QElapsedTimer m_clock;

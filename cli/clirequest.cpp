@@ -364,8 +364,14 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     const QCommandLineOption verify(
         QStringLiteral("verify"),
         QStringLiteral("Read a download back and compare it before it completes (also [Config] Verify=1)."));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral(
+            "Append one JSON line per job (per port) to this file (also [Config] JobRecord=PATH)."),
+        QStringLiteral("PATH"));
     parser.addOption(json);
     parser.addOption(verify);
+    parser.addOption(record);
     QList<QCommandLineOption> optionLists;
     for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
@@ -406,6 +412,7 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     result.ports = parser.values(port);
     result.json = parser.isSet(json);
     result.verify = parser.isSet(verify);
+    result.recordPath = parser.value(record);
     result.mode = parser.value(mode);
     result.section = parser.value(section);
     result.file = parser.value(file);

@@ -14,7 +14,6 @@
 
 class QCommandLineParser;
 
-
 // The exit codes are ExitCode (console/exitcodes.h). The exit code of a
 // gang: 0 when every port completed, otherwise the most serious code among
 // the ports, in this order: 130 cancelled, 1 failed, 5 not verified, 4 timed
@@ -41,6 +40,7 @@ struct CliArguments
     int silenceLimitSeconds = -1;
     bool json = false;   // --json: the job's events on stdout
     bool verify = false; // --verify: read a download back (also [Config] "Verify=1")
+    QString recordPath;  // --record: the job record file (else [Config] "JobRecord")
 };
 
 // The largest value of --boot-wait and --silence-limit: a day.
@@ -78,6 +78,8 @@ struct JobPlan
     int initTimeMs = 500;
     // A download is read back and compared before it completes.
     bool verify = false;
+    // The file that each port's job appends its record line to; empty: none.
+    QString recordPath;
     int bootWaitSeconds = 60;
     // Seconds without any report in the stages the watchdog leaves alone;
     // 0: no limit.

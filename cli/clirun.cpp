@@ -143,6 +143,6 @@ int CliRun::finish()
     }
     const int code = GangExitCode(codes);
     if (m_events)
-        m_events->write(QString(), QStringLiteral("exit"), {{QStringLiteral("exit-code"), code}});
+        m_events->write(QString(), QStringLiteral("exit"), {{QStringLiteral("exitCode"), code}});
     return code;
 }

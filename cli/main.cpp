@@ -13,6 +13,7 @@
 #include "platform/tempdir.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -115,9 +116,16 @@ int main(int argc, char* argv[])
     case CliCommand::Job: break;
     }
 
-    const std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
+    std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
     if (!plan)
         return usageError(error);
+    // A relative "JobRecord" counts from the configured executable's
+    // directory, as the window's does.
+    const QString configured =
+        arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
+    plan->recordPath = arguments->recordPath.isEmpty()
+                           ? config.model.jobRecordPath(QFileInfo(configured).absolutePath())
+                           : arguments->recordPath;
 
     InstallInterruptHandler();
     QStringList labels;

@@ -5,6 +5,8 @@
 
 #include "config/configfile.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -191,7 +193,7 @@ TEST_F(EndToEndTest, JsonEventsOfAGangAllParseAndCarryTheirPort)
         const QJsonObject event = document.object();
         const QString name = event.value(QLatin1String("event")).toString();
         if (name == QLatin1String("exit")) {
-            EXPECT_EQ(event.value(QLatin1String("exit-code")).toInt(-1), 0);
+            EXPECT_EQ(event.value(QLatin1String("exitCode")).toInt(-1), 0);
             continue;
         }
         const QString port = event.value(QLatin1String("port")).toString();
@@ -212,14 +214,87 @@ TEST_F(EndToEndTest, JsonEventsOfAGangAllParseAndCarryTheirPort)
         EXPECT_EQ(names.front(), QStringLiteral("start"));
         EXPECT_EQ(names.back(), QStringLiteral("end"));
         for (const char* expected :
-             {"status", "sub", "main", "burst-start", "burst-stop", "verify-start", "verify-end"})
+             {"status", "sub", "main", "burstStart", "burstStop", "verifyStart", "verifyEnd"})
             EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
         EXPECT_TRUE(boardJob(i).clean());
     }
     for (const QJsonObject& end : ends) {
         EXPECT_EQ(end.value(QLatin1String("outcome")).toString(), QStringLiteral("completed"));
-        EXPECT_EQ(end.value(QLatin1String("exit-code")).toInt(-1), 0);
+        EXPECT_EQ(end.value(QLatin1String("exitCode")).toInt(-1), 0);
         EXPECT_EQ(end.value(QLatin1String("verify")).toString(), QStringLiteral("passed"));
-        EXPECT_GT(end.value(QLatin1String("wire-bytes")).toInteger(), 20000);
+        EXPECT_GT(end.value(QLatin1String("wireBytes")).toInteger(), 20000);
     }
+}
+
+// Eight boards write into one record file at once: one whole line per
+// port, each with the fields a production line keeps of a unit.
+TEST_F(EndToEndTest, AGangOfEightAppendsOneWholeRecordLinePerBoard)
+{
+    constexpr int Boards = 8;
+    constexpr int Failing = 5;
+    for (int i = 0; i < Boards; ++i)
+        startBoardAt(i, boardWith(i == Failing ? QStringList{QStringLiteral("error:N")} : QStringList{}));
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(20000, 11));
+    const QString records = path(QStringLiteral("units.jsonl"));
+    writeTestFile(records, QByteArray("{\"earlier\":true}\n"));
+    QStringList arguments{"--record", records, "--mode", "download", "--section", Logo.name, "--file", file};
+    for (int i = 0; i < Boards; ++i)
+        arguments << "--port" << device(i);
+
+    const CliResult run = runCli(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QStringList lines = linesOf(QString::fromUtf8(readTestFile(records)));
+    ASSERT_EQ(lines.size(), Boards + 1) << run.err.toStdString();
+    EXPECT_EQ(lines.front(), QStringLiteral("{\"earlier\":true}")) << "an earlier line stays as it was";
+    const QByteArray sha256 =
+        QCryptographicHash::hash(readTestFile(file), QCryptographicHash::Sha256).toHex();
+    QStringList devices;
+    for (const QString& line : lines.mid(1)) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        ASSERT_FALSE(record.isEmpty()) << line.toStdString();
+        const QString device =
+            record.value(QLatin1String("port")).toObject().value(QLatin1String("device")).toString();
+        devices << device;
+        const bool failing = device == EndToEndTest::device(Failing);
+        const QJsonObject outcome = record.value(QLatin1String("outcome")).toObject();
+        EXPECT_EQ(outcome.value(QLatin1String("exitCode")).toInt(-1), failing ? 1 : 0) << line.toStdString();
+        EXPECT_EQ(outcome.value(QLatin1String("status")).toString(),
+                  failing ? QStringLiteral("Decompress file error") : QStringLiteral("Mission completed"));
+        EXPECT_EQ(record.value(QLatin1String("mode")).toString(), QStringLiteral("download"));
+        EXPECT_EQ(record.value(QLatin1String("section")).toObject().value(QLatin1String("name")).toString(),
+                  QLatin1String(Logo.name));
+        const QJsonObject fileObject = record.value(QLatin1String("file")).toObject();
+        EXPECT_EQ(fileObject.value(QLatin1String("sha256")).toString(), QString::fromLatin1(sha256));
+        EXPECT_EQ(fileObject.value(QLatin1String("size")).toInteger(), 20000);
+        EXPECT_GT(
+            record.value(QLatin1String("wireBytes")).toObject().value(QLatin1String("sent")).toInteger(),
+            2000);
+        EXPECT_EQ(record.value(QLatin1String("verify")).toString(), QStringLiteral("off"));
+        EXPECT_FALSE(record.value(QLatin1String("host")).toString().isEmpty());
+        EXPECT_TRUE(QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs)
+                        .isValid());
+        EXPECT_FALSE(record.value(QLatin1String("options"))
+                         .toObject()
+                         .value(QLatin1String("chip"))
+                         .toString()
+                         .isEmpty());
+    }
+    for (int i = 0; i < Boards; ++i) {
+        EXPECT_EQ(devices.count(device(i)), 1) << device(i).toStdString();
+        boardJob(i);
+    }
+}
+
+// A record that cannot be written is told on stderr; the job's exit code
+// is its own.
+TEST_F(EndToEndTest, ARecordThatCannotBeWrittenLeavesTheExitCodeAlone)
+{
+    startBoard(boardWith());
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(20000, 12));
+    const QString records = path(QStringLiteral("no-such-folder/units.jsonl"));
+    const CliResult run = runCli({"--record", records, "--port", device(), "--mode", "download", "--section",
+                                  Logo.name, "--file", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("The job record was not written: "))) << run.err.toStdString();
+    EXPECT_TRUE(boardJob().clean());
 }
