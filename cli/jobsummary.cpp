@@ -24,6 +24,7 @@ QString OutcomeName(int exitCode)
     switch (exitCode) {
     case ExitSuccess: return QStringLiteral("completed");
     case ExitTimedOut: return QStringLiteral("timed-out");
+    case ExitNotVerified: return QStringLiteral("not-verified");
     case ExitPortFailed: return QStringLiteral("port-failed");
     case ExitCancelled: return QStringLiteral("cancelled");
     default: return QStringLiteral("failed");
@@ -50,6 +51,7 @@ QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome&
     QString heading;
     switch (outcome.exitCode) {
     case ExitTimedOut: heading = QStringLiteral("Timed out"); break;
+    case ExitNotVerified: heading = QStringLiteral("Not verified"); break;
     case ExitPortFailed: heading = QStringLiteral("Port failed"); break;
     case ExitCancelled: heading = QStringLiteral("Cancelled"); break;
     default: heading = QStringLiteral("Failed"); break;

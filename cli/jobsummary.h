@@ -19,18 +19,18 @@ struct JobOutcome
     // The bytes the job covers: a download's image (the section's content
     // taken from the file), a dump's or an erase's section.
     qint64 imageBytes = 0;
-    // The bytes of the job's data on the line: a download's compressed
-    // image, a dump's section, nothing for an erase.
+    // The job's bytes on the line, both ways, a read-back included.
     qint64 wireBytes = 0;
-    // The read-back's verdict where a verify ran ("passed", or "failed: "
-    // and why); empty when the job had none.
+    // The read-back's verdict where a verify was asked for ("passed",
+    // "failed: " and why, or "not done" when the download itself failed);
+    // empty when the job had none.
     QString verify;
 
     bool completed() const { return exitCode == 0; }
 };
 
 // The outcome's name in the event stream: "completed", "failed",
-// "timed-out", "port-failed", "cancelled".
+// "not-verified", "timed-out", "port-failed", "cancelled".
 QString OutcomeName(int exitCode);
 
 // The job's summary line, without the port's name:

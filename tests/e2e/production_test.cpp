@@ -83,6 +83,9 @@ TEST_P(Verify, ReadsTheImageBackAndExitsByTheComparison)
     EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
     EXPECT_EQ(run.err.contains(QLatin1String("Mission completed")), c.exitCode == 0) << run.err.toStdString();
     ASSERT_EQ(summaryLines(run.err).size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(summaryLines(run.err).front().startsWith(QLatin1String(
+        c.exitCode == 0 ? "Completed: download \"Main Code\"" : "Not verified: download \"Main Code\"")))
+        << run.err.toStdString();
     EXPECT_TRUE(summaryLines(run.err).front().contains(
         QLatin1String(c.exitCode == 0 ? ", verify passed" : ", verify failed: ")))
         << run.err.toStdString();
