@@ -1,11 +1,14 @@
 #include "cli/clijob.h"
 
+#include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
-#include "console/downloadimage.h"
+#include "console/verify.h"
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
+#include "options/optionlists.h"
+#include "platform/serialbyid.h"
 
-#include <QCoreApplication>
+#include <QJsonObject>
 #include <QTimerEvent>
 
 #include <atomic>
@@ -22,6 +25,16 @@ extern "C" void onInterruptSignal(int)
         ::_exit(ExitCancelled);
 }
 
+QString stageText(char stage)
+{
+    return stage == 0 ? QString() : QString(QLatin1Char(stage));
+}
+
+QString modeText(WorkMode mode)
+{
+    return QString::fromLatin1(WorkModeTexts[std::size_t(mode)]);
+}
+
 } // namespace
 
 void InstallInterruptHandler()
@@ -33,98 +46,118 @@ void InstallInterruptHandler()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-CliJob::CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer)
-    : m_plan(plan), m_workDir(workDir), m_printer(printer), m_session(JobSession::BoxDelivery::WorkerGoesOn),
+bool InterruptRequested()
+{
+    return interruptCount.load() > 0;
+}
+
+CliJob::CliJob(const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvents* events)
+    : m_plan(plan), m_port(plan.ports[std::size_t(row)]), m_row(row), m_printer(printer), m_events(events),
+      m_session(JobSession::BoxDelivery::WorkerGoesOn), m_recorder(m_session),
       m_watchdog(plan.params.sectionSize)
 {
+    m_recorder.setPath(plan.recordPath);
+    // The read-back waits for the board's boot ROM as long as the job's
+    // start does; 0 waits until Ctrl-C there too.
+    m_session.setVerify(plan.verify, plan.bootWaitSeconds * 1000);
     connect(&m_session, &JobSession::statusChanged, this, &CliJob::onStatus);
     connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
-        if (!m_ended)
-            m_printer.setSub(percent);
+        if (!m_ended) {
+            m_printer.setSub(m_row, percent);
+            emitEvent(QStringLiteral("sub"), {{QStringLiteral("percent"), percent}});
+        }
         onProgressReport(1, percent);
     });
     connect(&m_session, &JobSession::mainProgressChanged, this, [this](int percent) {
-        if (!m_ended)
-            m_printer.setMain(percent);
+        if (!m_ended) {
+            m_printer.setMain(m_row, percent);
+            emitEvent(QStringLiteral("main"), {{QStringLiteral("percent"), percent}});
+        }
         onProgressReport(2, percent);
     });
     connect(&m_session, &JobSession::burstStarted, this, [this](quint32 bytes) {
         rearmSilenceLimit();
         m_estimate.start(bytes);
         m_estimateTimer.start(BurstEstimate::TickMs, this);
+        emitEvent(QStringLiteral("burstStart"), {{QStringLiteral("bytes"), qint64(bytes)}});
     });
     connect(&m_session, &JobSession::burstStopped, this, [this] {
         m_estimate.stop();
         m_estimateTimer.stop();
+        emitEvent(QStringLiteral("burstStop"));
     });
+    connect(&m_session, &JobSession::verifyStarted, this, [this] {
+        m_verifyStarted = true;
+        emitEvent(QStringLiteral("verifyStart"));
+    });
+    connect(&m_session, &JobSession::verifyFinished, this, &CliJob::onVerifyFinished);
     connect(&m_session, &JobSession::finished, this, &CliJob::onFinished);
-    connect(&m_session, &JobSession::boxRequested, this,
-            [this](const QString&, const QString& text, BoxService::Icon) { onBox(text); });
+    connect(&m_session, &JobSession::boxRequested, this, &CliJob::onBox);
 }
 
 CliJob::~CliJob() = default;
 
-int CliJob::run()
+void CliJob::startClock()
 {
-    if (m_plan.mode == WorkMode::Download && !prepareDownload())
-        return m_exitCode;
-
-    if (!startOnPort())
-        return m_exitCode;
-
-    m_interruptTimer.start(100, this);
-    if (m_plan.bootWaitSeconds > 0)
-        m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
-    m_loop.exec();
-    m_printer.finish();
-    return m_exitCode;
+    m_clock.start();
+    m_printer.startClock(m_row);
+    writeStartEvent();
+    JobRecordFacts facts;
+    facts.portNumber = m_port.portNumber;
+    facts.options = m_plan.optionPositions;
+    facts.mode = m_plan.mode;
+    facts.sectionName = m_plan.section.name;
+    facts.sectionStart = m_plan.section.start;
+    facts.sectionSize = m_plan.section.size;
+    facts.file = m_port.file;
+    m_recorder.begin(facts);
 }
 
-bool CliJob::prepareDownload()
+void CliJob::writeStartEvent()
 {
-    const DownloadFileCheck check = CheckDownloadFile(m_plan.file, m_plan.section.start, m_plan.section.size);
-    if (check.verdict != DownloadFileVerdict::Accepted) {
-        m_printer.message(check.message);
-        m_exitCode = ExitUsage;
-        return false;
-    }
-
-    // From here on the job has started: a failure is the host's (a full
-    // disk, a file that changed), not a wrong option.
-    m_printer.setStatus(QStringLiteral("Preparing the image"));
-    QString error;
-    if (!m_session.prepareImage({m_plan.file, check.wholeImage, m_workDir, m_plan.section.start,
-                                 m_plan.section.size, check.length, m_plan.compression},
-                                &error)) {
-        m_printer.message(error);
-        m_exitCode = ExitJobFailed;
-        return false;
-    }
-    return true;
+    QJsonObject options;
+    for (const TargetOptionList& list : TargetOptionLists)
+        options.insert(QLatin1String(list.cliOption),
+                       OptionEntryText(list.id, m_plan.optionPositions[list.id]));
+    const QJsonObject section{{QStringLiteral("name"), m_plan.section.name},
+                              {QStringLiteral("start"), qint64(m_plan.section.start)},
+                              {QStringLiteral("size"), qint64(m_plan.section.size)}};
+    emitEvent(QStringLiteral("start"), {{QStringLiteral("device"), m_port.device},
+                                        {QStringLiteral("byId"), SerialById::nameOf(m_port.device)},
+                                        {QStringLiteral("mode"), modeText(m_plan.mode).toLower()},
+                                        {QStringLiteral("section"), section},
+                                        {QStringLiteral("options"), options},
+                                        {QStringLiteral("file"), m_port.file},
+                                        {QStringLiteral("verify"), m_plan.verify}});
 }
 
-bool CliJob::startOnPort()
+bool CliJob::start()
 {
     QString reason;
-    if (!m_session.openPort(m_plan.params, m_plan.initTimeMs, m_plan.portNumber, &reason)) {
-        m_printer.message(QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason));
-        m_exitCode = ExitPortFailed;
+    if (!m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber, &reason)) {
+        fail(QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason), ExitPortFailed);
         return false;
     }
 
     if (m_plan.mode == WorkMode::Dump) {
         QString error;
-        if (!m_session.openDumpFile(m_plan.file, &error)) {
-            m_printer.message(error);
+        if (!m_session.openDumpFile(m_port.file, &error)) {
             m_session.releasePort();
-            m_exitCode = ExitJobFailed;
+            fail(error, ExitJobFailed);
             return false;
         }
     }
     m_session.armFirstStage(m_plan.mode);
-    m_printer.setStatus(
-        QStringLiteral("Enter %1 Progress...").arg(QLatin1String(WorkModeTexts[std::size_t(m_plan.mode)])));
+    m_printer.setStatus(m_row, QStringLiteral("Enter %1 Progress...").arg(modeText(m_plan.mode)));
+    if (m_plan.bootWaitSeconds > 0)
+        m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
     return true;
+}
+
+void CliJob::fail(const QString& message, int exitCode)
+{
+    m_printer.message(m_row, message);
+    end(exitCode, message);
 }
 
 void CliJob::onStatus(const QString& text, char stage)
@@ -134,7 +167,9 @@ void CliJob::onStatus(const QString& text, char stage)
     m_lastStatus = text;
     m_lastStage = stage;
     m_bootWaitTimer.stop();
-    m_printer.setStatus(m_lastStatus);
+    m_printer.setStatus(m_row, m_lastStatus);
+    emitEvent(QStringLiteral("status"),
+              {{QStringLiteral("text"), text}, {QStringLiteral("stage"), stageText(stage)}});
     onProgressReport(0, static_cast<unsigned char>(stage));
 }
 
@@ -152,10 +187,12 @@ void CliJob::onProgressReport(int kind, int value)
     rearmSilenceLimit();
 }
 
-// Any report starts the silence limit afresh while the watchdog is off.
+// Any report starts the silence limit afresh while the watchdog is off. A
+// read-back's wait for the board has its own bound (the boot wait).
 void CliJob::rearmSilenceLimit()
 {
-    if (m_ended || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0)
+    if (m_ended || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0 ||
+        m_lastStage == Stage::ReadBackWaitLetter)
         m_silenceTimer.stop();
     else
         m_silenceTimer.start(m_plan.silenceLimitSeconds * 1000,
@@ -168,58 +205,74 @@ void CliJob::onFinished()
         return;
     const bool completed =
         m_lastStage == Stage::Completed.letter && m_lastStatus == QLatin1String(Stage::Completed.text);
-    if (!completed)
-        m_printer.message(QStringLiteral("Error: %1").arg(m_lastStatus));
-    end(completed ? ExitSuccess : ExitJobFailed);
+    if (completed) {
+        end(ExitSuccess, m_lastStatus);
+        return;
+    }
+    m_printer.message(m_row, QStringLiteral("Error: %1").arg(m_lastStatus));
+    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, m_lastStatus);
 }
 
-void CliJob::onBox(const QString& text)
+void CliJob::onBox(const QString& caption, const QString& text, BoxService::Icon icon)
 {
+    emitEvent(QStringLiteral("box"),
+              {{QStringLiteral("caption"), caption},
+               {QStringLiteral("text"), text},
+               {QStringLiteral("icon"),
+                icon == BoxService::Icon::Warning ? QStringLiteral("warning") : QStringLiteral("other")}});
     // A job end that failed has shown its text as the last status already.
     if (m_ended)
         return;
-    m_printer.message(QStringLiteral("Error: %1").arg(text));
+    // Once the image is written, whatever stops the read-back leaves the
+    // flash unproven rather than the job failed.
+    failedOnLine(QStringLiteral("Error: %1").arg(text), m_verifyStarted ? ExitNotVerified : ExitJobFailed);
+}
+
+void CliJob::onVerifyFinished(bool matches, const QString& detail)
+{
+    m_outcome.verify = matches ? QStringLiteral("passed") : QStringLiteral("failed: ") + OneLine(detail);
+    emitEvent(QStringLiteral("verifyEnd"),
+              {{QStringLiteral("matches"), matches}, {QStringLiteral("detail"), detail}});
+}
+
+// The job ends while its port is open: the message, then the port closed.
+void CliJob::failedOnLine(const QString& text, int exitCode)
+{
+    m_printer.message(m_row, text);
     cancel();
-    end(ExitJobFailed);
+    end(exitCode, text);
 }
 
 void CliJob::timerEvent(QTimerEvent* event)
 {
     const int id = event->timerId();
-    if (id == m_interruptTimer.timerId()) {
-        if (interruptCount.load() > 0)
-            onInterrupt();
-    } else if (id == m_estimateTimer.timerId()) {
-        m_printer.setSub(m_estimate.tick());
+    if (id == m_estimateTimer.timerId()) {
+        const int percent = m_estimate.tick();
+        m_printer.setSub(m_row, percent);
         if (!m_estimate.isRunning())
             m_estimateTimer.stop();
     } else if (id == m_watchdogTimer.timerId()) {
-        if (m_watchdog.tick()) {
-            m_printer.message(TimeoutMessage(m_watchdog.stage()).trimmed());
-            cancel();
-            end(ExitTimedOut);
-        }
+        if (m_watchdog.tick())
+            failedOnLine(TimeoutMessage(m_watchdog.stage()).trimmed(),
+                         m_verifyStarted ? ExitNotVerified : ExitTimedOut);
     } else if (id == m_silenceTimer.timerId()) {
-        m_printer.message(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
-                              .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
-                              .arg(m_plan.silenceLimitSeconds));
-        cancel();
-        end(ExitTimedOut);
+        failedOnLine(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
+                         .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
+                         .arg(m_plan.silenceLimitSeconds),
+                     m_verifyStarted ? ExitNotVerified : ExitTimedOut);
     } else if (id == m_bootWaitTimer.timerId()) {
         // No report at all: the board's boot ROM never answered.
-        m_printer.message(TimeoutMessage(0).trimmed());
-        cancel();
-        end(ExitTimedOut);
+        failedOnLine(TimeoutMessage(0).trimmed(), ExitTimedOut);
     }
 }
 
-void CliJob::onInterrupt()
+void CliJob::cancelByOperator()
 {
-    m_printer.message(QStringLiteral("Cancel"));
-    cancel();
+    if (m_ended)
+        return;
+    failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
     if (m_plan.mode == WorkMode::Dump)
-        m_printer.message(QStringLiteral("The bytes received so far are in %1.").arg(m_plan.file));
-    end(ExitCancelled);
+        m_printer.message(m_row, QStringLiteral("The bytes received so far are in %1.").arg(m_port.file));
 }
 
 void CliJob::cancel()
@@ -227,7 +280,7 @@ void CliJob::cancel()
     m_session.cancel(m_plan.mode);
 }
 
-void CliJob::end(int exitCode)
+void CliJob::end(int exitCode, const QString& text)
 {
     m_ended = true;
     m_exitCode = exitCode;
@@ -235,6 +288,54 @@ void CliJob::end(int exitCode)
     m_estimateTimer.stop();
     m_bootWaitTimer.stop();
     m_silenceTimer.stop();
-    m_interruptTimer.stop();
-    m_loop.exit(exitCode);
+
+    m_outcome.exitCode = exitCode;
+    m_outcome.text = OneLine(text);
+    m_outcome.stage = m_lastStage;
+    m_outcome.seconds = double(m_clock.elapsed()) / 1000.0;
+    m_outcome.imageBytes = m_plan.section.size;
+    if (m_plan.mode == WorkMode::Download) {
+        QString error;
+        m_outcome.imageBytes =
+            std::max<std::int64_t>(0, PackedImageLength(m_session.shared().packedImagePath(), &error));
+    }
+    m_outcome.wireBytes = qint64(m_session.wireBytes().total());
+    if (m_plan.verify && m_plan.mode == WorkMode::Download && m_outcome.verify.isEmpty())
+        m_outcome.verify =
+            m_verifyStarted ? QStringLiteral("failed: ") + m_outcome.text : QStringLiteral("not done");
+
+    m_printer.endRow(m_row);
+    writeRecord(text);
+    emitEvent(
+        QStringLiteral("end"),
+        {{QStringLiteral("outcome"), OutcomeName(exitCode)},
+         {QStringLiteral("exitCode"), exitCode},
+         {QStringLiteral("text"), m_outcome.text},
+         {QStringLiteral("stage"), stageText(m_lastStage)},
+         {QStringLiteral("seconds"), m_outcome.seconds},
+         {QStringLiteral("imageBytes"), m_outcome.imageBytes},
+         {QStringLiteral("wireBytes"), m_outcome.wireBytes},
+         {QStringLiteral("verify"), m_outcome.verify.isEmpty() ? QStringLiteral("off") : m_outcome.verify}});
+    Q_EMIT ended();
+}
+
+// One line per job in the record file; a record that cannot be written is
+// told, and the job's own outcome stays as it was.
+void CliJob::writeRecord(const QString& text)
+{
+    QString error;
+    // Where the job ended on a status of the board's, the record takes it
+    // with its stage; otherwise the text this front end ended it with.
+    const QString status = text == m_lastStatus ? QString() : OneLine(text);
+    if (m_recorder.end(m_exitCode, &error, status))
+        return;
+    m_printer.message(m_row, QStringLiteral("The job record was not written: %1").arg(error));
+    emitEvent(QStringLiteral("recordError"),
+              {{QStringLiteral("path"), m_plan.recordPath}, {QStringLiteral("error"), error}});
+}
+
+void CliJob::emitEvent(const QString& name, const QJsonObject& fields)
+{
+    if (m_events)
+        m_events->write(m_port.label, name, fields);
 }

@@ -1,65 +1,99 @@
 #pragma once
 
 #include "cli/clirequest.h"
+#include "cli/jobsummary.h"
+#include "console/downloadimage.h"
+#include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/timeoutrules.h"
 
 #include <QBasicTimer>
-#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 
+class JsonEvents;
 class ProgressPrinter;
 
-// Runs one job of the command-line front end on the shared job session: the
-// checks a job start makes, the image preparation, the port open, then the
-// session's reports turned into progress lines, with the window's watchdog
-// rules and Ctrl-C as the Cancel button. Where the watchdog leaves the job to
-// an operator's Cancel (the image transfer, erasing, writing), a silence
-// limit ends it instead, since no one may be watching a script.
+// One port's job of the command-line front end on a job session of its own
+// (its own worker thread): the port open, then the session's reports turned
+// into progress rows and events, with the window's watchdog rules. Where the
+// watchdog leaves the job to an operator's Cancel (the image transfer,
+// erasing, writing), a silence limit ends it instead, since no one may be
+// watching a script. A gang runs one of these per port; none of them knows
+// of the others.
 class CliJob : public QObject
 {
     Q_OBJECT
 
 public:
-    CliJob(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer);
+    // row: the port's row in the printer; port: plan.ports[row].
+    CliJob(const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvents* events);
     ~CliJob() override;
 
-    // Blocks until the job has ended; returns the process exit code.
-    int run();
+    JobSession& session() { return m_session; }
+    const PortPlan& port() const { return m_port; }
+
+    // The job's clock starts (before a download's image is prepared), and
+    // its record, where plan.recordPath names a file.
+    void startClock();
+    // Opens the port (and a dump's file) and lets the board's boot ROM
+    // answer. False when the job has ended already (exitCode() says how).
+    bool start();
+    // Ends a job that never reached its port (an image that could not be
+    // prepared, a wrong file), with the message and the code given.
+    void fail(const QString& message, int exitCode);
+    // Ctrl-C: cancels as the window's Cancel button does.
+    void cancelByOperator();
+
+    bool hasEnded() const { return m_ended; }
+    int exitCode() const { return m_exitCode; }
+    const JobOutcome& outcome() const { return m_outcome; }
+
+Q_SIGNALS:
+    void ended();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    bool prepareDownload();
-    bool startOnPort();
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
     void rearmSilenceLimit();
     void onFinished();
-    void onBox(const QString& text);
-    void onInterrupt();
+    void onBox(const QString& caption, const QString& text, BoxService::Icon icon);
+    void onVerifyFinished(bool matches, const QString& detail);
+    void failedOnLine(const QString& text, int exitCode);
     void cancel();
-    void end(int exitCode);
+    void end(int exitCode, const QString& text);
+    void emitEvent(const QString& name, const QJsonObject& fields = {});
+    void writeStartEvent();
+    void writeRecord(const QString& text);
 
     JobPlan m_plan;
-    QString m_workDir;
+    PortPlan m_port;
+    int m_row;
     ProgressPrinter& m_printer;
+    JsonEvents* m_events;
     JobSession m_session;
-    QEventLoop m_loop;
+    JobRecorder m_recorder;
     StageWatchdog m_watchdog;
     BurstEstimate m_estimate;
+    QElapsedTimer m_clock;
     QBasicTimer m_watchdogTimer;
     QBasicTimer m_estimateTimer;
     QBasicTimer m_bootWaitTimer;
     QBasicTimer m_silenceTimer;
-    QBasicTimer m_interruptTimer;
     QString m_lastStatus;
     char m_lastStage = 0;
+    bool m_verifyStarted = false;
     bool m_ended = false;
     int m_exitCode = ExitJobFailed;
+    JobOutcome m_outcome;
 };
 
 // Installs the Ctrl-C (and SIGTERM) handler: the first signal asks the
-// running job to cancel; a second one ends the process at once.
+// running jobs to cancel; a second one ends the process at once.
 void InstallInterruptHandler();
+// Whether Ctrl-C has been pressed.
+bool InterruptRequested();

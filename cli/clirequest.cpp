@@ -8,7 +8,11 @@
 #include "platform/portdirectory.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
 
+#include <cstring>
 #include <span>
 
 namespace {
@@ -61,14 +65,22 @@ QString valuesHelp()
     text += QStringLiteral(
         "\nAn option not given is taken from the configuration ([Config] keys) or from the profile store,\n"
         "as the window does. --section takes a section name or its position (--list-sections).\n"
-        "--port takes a COM name (--list-ports) or a device path.\n"
+        "--port takes a COM name (--list-ports) or a device path, such as a stable /dev/serial/by-id name.\n"
+        "\nGiven more than once, --port runs the same job on every port at once (a gang), sharing one\n"
+        "prepared image; a port that fails does not disturb the others, and Ctrl-C cancels them all. A\n"
+        "dump on several ports needs {port} in --file, which becomes each port's name (COM3, ttyUSB0,\n"
+        "the /dev/serial/by-id name, pts_4). Each port ends with a summary line.\n"
         "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
         "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
         "twice the section's time on the line at 115200 baud).\n"
         "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error, file or\n"
         "port error, or a host-side failure such as a full disk once the job has started); 2 wrong option,\n"
         "file or configuration, found before anything started; 3 the port could not be opened; 4 the board\n"
-        "stopped answering (time-out, boot wait or silence limit); 130 cancelled with Ctrl-C.\n");
+        "stopped answering (time-out, boot wait or silence limit); 5 the image was written but its "
+        "read-back\n"
+        "(--verify) differs or could not be made; 130 cancelled with Ctrl-C.\n"
+        "A gang exits with 0 only when every port completed, otherwise with the most serious code of its\n"
+        "ports: 130 before 1 before 5 before 4 before 3.\n");
     return text;
 }
 
@@ -184,12 +196,14 @@ bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& conf
         positions[list.id] = *position;
     }
     ApplyTargetOptions(positions, &plan->params);
+    plan->optionPositions = positions;
     return true;
 }
 
-bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
+// A port given as a COM name or as a device path (a stable
+// /dev/serial/by-id name among them); the saved choice when none is given.
+bool resolvePort(QString port, const ConfigModel& config, PortPlan* plan, QString* error)
 {
-    QString port = arguments.port;
     if (port.isEmpty()) {
         const QStringList names = SortedPortNames(EnumSerialPorts());
         const int saved = config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("COM"), 0);
@@ -204,6 +218,7 @@ bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPl
     if (port.startsWith(QLatin1Char('/'))) {
         plan->portNumber = PortDirectory::numberForDevice(port);
         plan->device = port;
+        plan->label = port;
         if (plan->portNumber == 0)
             return fail(error, QStringLiteral("No COM number is free for %1.").arg(port));
     } else {
@@ -219,6 +234,36 @@ bool resolvePort(const CliArguments& arguments, const ConfigModel& config, JobPl
                             .arg(plan->portNumber));
     }
     plan->portName = QStringLiteral("COM%1").arg(plan->portNumber);
+    if (plan->label.isEmpty())
+        plan->label = plan->portName;
+    return true;
+}
+
+// The file a path leads to, links followed where they exist, so that two
+// names of one device or one file are seen as one.
+QString sameFileKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool resolvePorts(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
+{
+    const QStringList given = arguments.ports.isEmpty() ? QStringList{QString()} : arguments.ports;
+    QMap<QString, QString> devices; // device -> the port that named it first
+    for (const QString& port : given) {
+        PortPlan portPlan;
+        if (!resolvePort(port, config, &portPlan, error))
+            return false;
+        // Two jobs on one line would garble both.
+        const QString key = sameFileKey(portPlan.device);
+        if (devices.contains(key))
+            return fail(error, QStringLiteral("%1 and %2 are the same port (%3); give each port once.")
+                                   .arg(devices.value(key), portPlan.label, portPlan.device));
+        devices.insert(key, portPlan.label);
+        plan->ports.push_back(portPlan);
+    }
     return true;
 }
 
@@ -242,12 +287,43 @@ bool resolveCompression(const CliArguments& arguments, const ConfigModel& config
 bool resolveFile(const CliArguments& arguments, JobPlan* plan, QString* error)
 {
     plan->file = arguments.file;
-    if (!plan->file.isEmpty())
-        return true;
+    const bool placeholder = plan->file.contains(QLatin1String(PortPlaceholder));
     switch (plan->mode) {
-    case WorkMode::Download: return fail(error, QStringLiteral("Please choose to download files!"));
-    case WorkMode::Dump: return fail(error, QStringLiteral("Please choose to dump files!"));
-    case WorkMode::Erase: return true;
+    case WorkMode::Download:
+        if (plan->file.isEmpty())
+            return fail(error, QStringLiteral("Please choose to download files!"));
+        if (placeholder)
+            return fail(error, QStringLiteral("--file takes %1 only for a dump; a download sends the same "
+                                              "image to every port.")
+                                   .arg(QLatin1String(PortPlaceholder)));
+        break;
+    case WorkMode::Dump:
+        if (plan->file.isEmpty())
+            return fail(error, QStringLiteral("Please choose to dump files!"));
+        if (!placeholder && arguments.ports.size() > 1)
+            return fail(error, QStringLiteral("A dump on several ports needs %1 in --file, so that each "
+                                              "port's bytes go to a file of their own.")
+                                   .arg(QLatin1String(PortPlaceholder)));
+        break;
+    case WorkMode::Erase: break;
+    }
+    return true;
+}
+
+// Each port's file: a dump's with {port} replaced by the port's name.
+bool assignPortFiles(JobPlan* plan, QString* error)
+{
+    QMap<QString, QString> files; // dump file -> its port
+    for (PortPlan& port : plan->ports) {
+        port.file = plan->file;
+        if (plan->mode != WorkMode::Dump)
+            continue;
+        port.file.replace(QLatin1String(PortPlaceholder), PortFileToken(port.label));
+        const QString key = sameFileKey(port.file);
+        if (files.contains(key))
+            return fail(error, QStringLiteral("The dumps of %1 and %2 would both go to %3.")
+                                   .arg(files.value(key), port.label, port.file));
+        files.insert(key, port.label);
     }
     return true;
 }
@@ -263,8 +339,11 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("COM name or device path."),
-                                  QStringLiteral("PORT"));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral(
+            "COM name or device path; give it once per port to run the job on several ports at once."),
+        QStringLiteral("PORT"));
     const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("download, erase or dump."),
                                   QStringLiteral("MODE"));
     const QCommandLineOption section(
@@ -292,6 +371,10 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("Compression of a download's image: best (fewer bytes on the line, slower to "
                        "prepare) or default; default from [Config] Compression."),
         QStringLiteral("best|default"));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral(
+            "Write every event of the job to stdout as one JSON object per line (see the README)."));
     const QCommandLineOption showConfig(QStringLiteral("show-config"),
                                         QStringLiteral("Write the effective configuration text to stdout."));
     const QCommandLineOption listSections(
@@ -301,6 +384,17 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
                                        QStringLiteral("List the serial ports and their devices."));
     parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, compression,
                        showConfig, listSections, listPorts});
+    const QCommandLineOption verify(
+        QStringLiteral("verify"),
+        QStringLiteral("Read a download back and compare it before it completes (also [Config] Verify=1)."));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral(
+            "Append one JSON line per job (per port) to this file (also [Config] JobRecord=PATH)."),
+        QStringLiteral("PATH"));
+    parser.addOption(json);
+    parser.addOption(verify);
+    parser.addOption(record);
     QList<QCommandLineOption> optionLists;
     for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
@@ -338,7 +432,10 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         result.command = CliCommand::ListPorts;
 
     result.configPath = parser.value(config);
-    result.port = parser.value(port);
+    result.ports = parser.values(port);
+    result.json = parser.isSet(json);
+    result.verify = parser.isSet(verify);
+    result.recordPath = parser.value(record);
     result.mode = parser.value(mode);
     result.section = parser.value(section);
     result.file = parser.value(file);
@@ -365,7 +462,8 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     JobPlan plan;
     if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error) ||
         !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error) ||
-        !resolveCompression(arguments, config, &plan, error) || !resolvePort(arguments, config, &plan, error))
+        !resolveCompression(arguments, config, &plan, error) ||
+        !resolvePorts(arguments, config, &plan, error) || !assignPortFiles(&plan, error))
         return std::nullopt;
 
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);
@@ -373,9 +471,58 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     plan.params.sectionSize = plan.section.size;
     ApplyProtectedRange(config, &plan.params);
     plan.initTimeMs = config.initTimeMs();
+    // A production line may pin the read-back in the configuration, as the
+    // window reads it; --verify asks for it without one.
+    plan.verify = arguments.verify ||
+                  config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0;
     plan.bootWaitSeconds = arguments.bootWaitSeconds;
     plan.silenceLimitSeconds = arguments.silenceLimitSeconds >= 0
                                    ? arguments.silenceLimitSeconds
                                    : UnwatchedSilenceSeconds(plan.section.size);
     return plan;
+}
+
+QString PortFileToken(const QString& label)
+{
+    if (!label.startsWith(QLatin1Char('/')))
+        return label;
+    QString path = QDir::cleanPath(label);
+    for (const char* folder : {"/dev/serial/by-id/", "/dev/serial/by-path/", "/dev/"}) {
+        if (path.startsWith(QLatin1String(folder))) {
+            path = path.mid(qsizetype(std::strlen(folder)));
+            break;
+        }
+    }
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+namespace {
+
+// Higher is more serious: a cancel, then a failure, a written but unproven
+// image, a time-out, a port that could not be opened.
+int exitCodeRank(int code)
+{
+    switch (code) {
+    case ExitSuccess: return 0;
+    case ExitPortFailed: return 1;
+    case ExitTimedOut: return 2;
+    case ExitNotVerified: return 3;
+    case ExitUsage: return 5; // only ever the whole run's, before any port started
+    case ExitCancelled: return 6;
+    default: return 4; // a failure of the job
+    }
+}
+
+} // namespace
+
+int GangExitCode(const std::vector<int>& portExitCodes)
+{
+    int result = ExitSuccess;
+    for (int code : portExitCodes) {
+        if (exitCodeRank(code) > exitCodeRank(result))
+            result = code;
+    }
+    return result;
 }

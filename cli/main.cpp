@@ -3,6 +3,8 @@
 
 #include "cli/clijob.h"
 #include "cli/clirequest.h"
+#include "cli/clirun.h"
+#include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
@@ -11,6 +13,7 @@
 #include "platform/tempdir.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -113,12 +116,25 @@ int main(int argc, char* argv[])
     case CliCommand::Job: break;
     }
 
-    const std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
+    std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
     if (!plan)
         return usageError(error);
+    // A relative "JobRecord" counts from the configured executable's
+    // directory, as the window's does.
+    const QString configured =
+        arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
+    plan->recordPath = arguments->recordPath.isEmpty()
+                           ? config.model.jobRecordPath(QFileInfo(configured).absolutePath())
+                           : arguments->recordPath;
 
     InstallInterruptHandler();
-    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1);
-    CliJob job(*plan, workDir, printer);
-    return job.run();
+    QStringList labels;
+    for (const PortPlan& port : plan->ports)
+        labels << port.label;
+    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1, labels);
+    std::optional<JsonEvents> events;
+    if (arguments->json)
+        events.emplace(stdout);
+    CliRun run(*plan, workDir, printer, events ? &*events : nullptr);
+    return run.run();
 }

@@ -1,35 +1,84 @@
 #pragma once
 
+#include "cli/phaseestimate.h"
+
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
+#include <vector>
 
-// Shows a job's status text and its two percentages on stderr: one line
-// redrawn in place on a terminal, plain lines (one per change) otherwise,
-// so that logs of a production line read well.
+// Shows the jobs' status texts and their two percentages on stderr, one row
+// per port. On a terminal each row is a live line redrawn in place (a single
+// port's with a carriage return, a gang's as a block at the bottom, redrawn
+// with cursor movement), and shows the elapsed time and the time left in
+// the current phase. Otherwise each change is a plain line, prefixed with
+// the port's name in a gang, so that logs of a production line read well; a
+// single port's plain lines are the same as ever.
 class ProgressPrinter
 {
 public:
-    ProgressPrinter(std::FILE* out, bool live);
+    // labels: the ports' names, one per row; a single row has no prefix.
+    ProgressPrinter(std::FILE* out, bool live, const QStringList& labels = {QString()});
     ~ProgressPrinter();
 
-    void setStatus(const QString& text);
-    void setSub(int percent);
-    void setMain(int percent);
+    int rows() const { return int(m_rows.size()); }
+    bool isLive() const { return m_live; }
 
-    // A line of its own (an error, a note); the live line is ended first.
+    // The row's job starts: its elapsed time counts from now.
+    void startClock(int row);
+    void setStatus(int row, const QString& text);
+    void setSub(int row, int percent);
+    void setMain(int row, int percent);
+    // The row's job has ended: what it shows last is drawn and stays.
+    void endRow(int row);
+
+    // A line of its own for one port (an error, a note), prefixed with its
+    // name in a gang; live rows are redrawn below it.
+    void message(int row, const QString& text);
+    // A line of its own that concerns every port.
     void message(const QString& text);
-    // Ends the live line, leaving the last state on screen.
+
+    // Live output: draws what changed since the last call; the elapsed
+    // times change once a second. A front end calls it a few times a second.
+    void refresh();
+    // Ends the live rows, leaving their last state on screen.
     void finish();
 
 private:
-    void show();
+    struct Row
+    {
+        QString label;
+        QString status;
+        int sub = 0;
+        int main = 0;
+        QElapsedTimer clock;
+        std::int64_t endedMs = -1; // the elapsed time at the end; -1 while running
+        PhaseEstimate phase;
+        bool changed = false;
+        QString lastShown; // the progress part as last shown
+    };
+
+    QString progressText(const Row& row) const;
+    QString liveText(const Row& row) const;
+    void onChanged(int row);
+    void writePlain(int row);
+    void drawLive();
+    void clearLive();
+    void writeLines(const QString& prefix, const QString& text);
+    QString fitted(const QString& line) const;
 
     std::FILE* m_out;
     bool m_live;
+    std::vector<Row> m_rows;
+    int m_labelWidth = 0;
+    // Live output: a single row's line is open (no line end yet), or a
+    // gang's block of that many lines stands above the cursor.
     bool m_lineOpen = false;
-    QString m_status;
-    int m_sub = 0;
-    int m_main = 0;
-    QString m_lastShown;
+    int m_blockLines = 0;
+    std::int64_t m_lastSecond = -1;
 };
+
+// "1:05", or "1:02:03" from an hour on.
+QString ClockText(std::int64_t ms);

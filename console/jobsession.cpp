@@ -198,6 +198,15 @@ bool JobSession::prepareImage(const DownloadImageRequest& request, QString* erro
     return failure.isEmpty();
 }
 
+bool JobSession::usePreparedImage(const PreparedImage& image, QString* error)
+{
+    waitForPreparation();
+    const QString failure = finishPreparation(image);
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
+}
+
 void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
 {
     waitForPreparation();

@@ -64,6 +64,14 @@ public:
     // target's length message) and the image is marked failed.
     bool prepareImage(const DownloadImageRequest& request, QString* error);
 
+    // Takes an image that was prepared once for several sessions (every port
+    // of a gang sends the same one): its packed image path and its header go
+    // to the worker as prepareImage would leave them. The file is only read,
+    // so sessions may share it. On failure (an image too large for the
+    // target's length message) *error says why and the image is marked
+    // failed.
+    bool usePreparedImage(const PreparedImage& image, QString* error);
+
     // Prepares the image on a thread of its own, so that the front end keeps
     // painting; the worker waits for it before it needs the image, and a
     // failed preparation ends the job with its file error. imagePrepared

@@ -44,6 +44,11 @@ void EndToEndTest::startBoard(const QString& chip, const QStringList& faults)
 
 void EndToEndTest::startBoard(const BoardSetup& setup)
 {
+    startBoardAt(0, setup);
+}
+
+void EndToEndTest::startBoardAt(int index, const BoardSetup& setup)
+{
     SimOptions options;
     // The board's own chip table, so that a host whose catalogue is wrong
     // meets a board that disagrees.
@@ -56,7 +61,7 @@ void EndToEndTest::startBoard(const BoardSetup& setup)
     options.memSize = setup.memSize;
     options.sdramMode = setup.sdramMode;
     options.imageFile = setup.imageFile.toStdString();
-    options.flashPath = flashPath().toStdString();
+    options.flashPath = flashPath(index).toStdString();
     options.fast = !setup.paced;
     options.initTimeMs = setup.initTimeMs;
     options.signIntervalMs = 20;
@@ -71,26 +76,31 @@ void EndToEndTest::startBoard(const BoardSetup& setup)
         ASSERT_TRUE(fault) << error;
         options.faults.push_back(*fault);
     }
-    options.onDeviation = [this](int job, const std::string& text) {
+    options.onDeviation = [this, index](int job, const std::string& text) {
         std::lock_guard lock(m_deviationsMutex);
-        m_deviations << QStringLiteral("job %1: %2").arg(job).arg(QString::fromStdString(text));
+        const QString board = index == 0 ? QString() : QStringLiteral("board %1: ").arg(index);
+        m_deviations << board + QStringLiteral("job %1: %2").arg(job).arg(QString::fromStdString(text));
     };
-    m_board = std::make_unique<SimBoard>(options);
+    if (int(m_boards.size()) <= index)
+        m_boards.resize(std::size_t(index) + 1);
+    m_boards[std::size_t(index)] = std::make_unique<SimBoard>(options);
     std::string error;
-    ASSERT_TRUE(m_board->start(&error)) << error;
+    ASSERT_TRUE(m_boards[std::size_t(index)]->start(&error)) << error;
 }
 
 QStringList EndToEndTest::takeBoardDeviations()
 {
-    if (m_board)
-        m_board->stop();
+    for (const auto& board : m_boards) {
+        if (board)
+            board->stop();
+    }
     std::lock_guard lock(m_deviationsMutex);
     return std::exchange(m_deviations, {});
 }
 
-QString EndToEndTest::device() const
+QString EndToEndTest::device(int index) const
 {
-    return QString::fromStdString(m_board->devicePath());
+    return QString::fromStdString(m_boards.at(std::size_t(index))->devicePath());
 }
 
 CliResult EndToEndTest::runCli(QStringList arguments, const std::function<void(QProcess&)>& whileRunning)
@@ -119,9 +129,10 @@ CliResult EndToEndTest::runCli(QStringList arguments, const std::function<void(Q
     return result;
 }
 
-SimJobResult EndToEndTest::boardJob()
+SimJobResult EndToEndTest::boardJob(int index)
 {
-    const std::optional<SimJobResult> job = m_board->waitForJob(std::chrono::seconds(20));
+    const std::optional<SimJobResult> job =
+        m_boards.at(std::size_t(index))->waitForJob(std::chrono::seconds(20));
     if (!job) {
         ADD_FAILURE() << "the board finished no job";
         return SimJobResult{};
@@ -129,9 +140,9 @@ SimJobResult EndToEndTest::boardJob()
     return *job;
 }
 
-QByteArray EndToEndTest::flash(std::uint32_t start, std::uint32_t size) const
+QByteArray EndToEndTest::flash(std::uint32_t start, std::uint32_t size, int index) const
 {
-    return readTestFile(flashPath()).mid(qsizetype(start), qsizetype(size));
+    return readTestFile(flashPath(index)).mid(qsizetype(start), qsizetype(size));
 }
 
 void EndToEndTest::writeFlash(const QByteArray& bytes)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What a run of quorvell-cli left behind.
 struct CliResult
@@ -53,7 +54,10 @@ protected:
 
     void startBoard(const BoardSetup& setup);
     void startBoard(const QString& chip, const QStringList& faults = {});
-    QString device() const;
+    // Further boards for a gang: board index (1, 2, ...) keeps its flash in
+    // a file of its own (flashPath(index)).
+    void startBoardAt(int index, const BoardSetup& setup);
+    QString device(int index = 0) const;
     // What the board reported about the host since the last call, each as
     // "job N: phase: what"; the board is stopped first, so the list is
     // complete.
@@ -65,10 +69,10 @@ protected:
     CliResult runCli(QStringList arguments, const std::function<void(QProcess&)>& whileRunning = {});
 
     // The next job the board finished, failing the test when none did.
-    SimJobResult boardJob();
+    SimJobResult boardJob(int index = 0);
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    QByteArray flash(std::uint32_t start, std::uint32_t size) const;
+    QByteArray flash(std::uint32_t start, std::uint32_t size, int index = 0) const;
     void writeFlash(const QByteArray& bytes);
     QString writeFile(const QString& name, const QByteArray& bytes);
 
@@ -79,12 +83,15 @@ public:
     static void makeOld(const QString& path);
 
 protected:
-    QString flashPath() const { return path(QStringLiteral("flash.bin")); }
+    QString flashPath(int index = 0) const
+    {
+        return path(index == 0 ? QStringLiteral("flash.bin") : QStringLiteral("flash-%1.bin").arg(index));
+    }
     QString configPath() const { return path(QStringLiteral("quick.ini")); }
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<SimBoard> m_board;
+    std::vector<std::unique_ptr<SimBoard>> m_boards; // by index; empty slots for boards not started
     mutable std::mutex m_deviationsMutex;
     QStringList m_deviations;
 };
