@@ -104,6 +104,7 @@ void CliJob::startClock()
     writeStartEvent();
     JobRecordFacts facts;
     facts.portNumber = m_port.portNumber;
+    facts.portName = m_port.label;
     facts.options = m_plan.optionPositions;
     facts.mode = m_plan.mode;
     facts.sectionName = m_plan.section.name;
@@ -225,7 +226,9 @@ void CliJob::onBox(const QString& caption, const QString& text, BoxService::Icon
         return;
     // Once the image is written, whatever stops the read-back leaves the
     // flash unproven rather than the job failed.
-    failedOnLine(QStringLiteral("Error: %1").arg(text), m_verifyStarted ? ExitNotVerified : ExitJobFailed);
+    m_printer.message(m_row, QStringLiteral("Error: %1").arg(text));
+    cancel();
+    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, text);
 }
 
 void CliJob::onVerifyFinished(bool matches, const QString& detail)

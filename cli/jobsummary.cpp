@@ -60,7 +60,8 @@ QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome&
                                              : QStringLiteral("before the board answered");
     QString line = QStringLiteral("%1: %2 %3 after %4 s: %5")
                        .arg(heading, job, where, seconds(outcome.seconds), outcome.text);
-    if (!outcome.verify.isEmpty())
+    // A read-back's own failure is the text already.
+    if (!outcome.verify.isEmpty() && !outcome.verify.endsWith(outcome.text))
         line += QStringLiteral(", verify %1").arg(outcome.verify);
     return line + QStringLiteral(" (exit %1)").arg(outcome.exitCode);
 }

@@ -213,7 +213,7 @@ bool JobControl::handshake()
     m_services.progress.setSectionSize(m_params.sectionSize);
     const unsigned port = SerialPortList::SelectedPortNumber(m_controls.portList);
     const int section = m_controls.sectionList->currentIndex();
-    m_services.recorder.begin({port, m_services.options.positions(), selectedMode(),
+    m_services.recorder.begin({port, QString(), m_services.options.positions(), selectedMode(),
                                (*m_sections)[std::size_t(section)].name, m_params.sectionStart,
                                m_params.sectionSize, m_strFilePath});
     if (m_services.session.openPort(m_params, m_initTimeMs, port))

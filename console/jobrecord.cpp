@@ -80,7 +80,8 @@ JobRecord BeginJobRecord(const JobRecordFacts& facts)
     JobRecord record;
     record.start = QDateTime::currentDateTimeUtc();
     record.host = QSysInfo::machineHostName();
-    record.portName = QStringLiteral("COM%1").arg(facts.portNumber);
+    record.portName =
+        facts.portName.isEmpty() ? QStringLiteral("COM%1").arg(facts.portNumber) : facts.portName;
     record.device = PortDirectory::devicePath(facts.portNumber);
     if (!record.device.isEmpty())
         record.byIdName = SerialById::nameOf(record.device);

@@ -55,6 +55,7 @@ struct JobRecord
 struct JobRecordFacts
 {
     unsigned portNumber = 0;
+    QString portName; // as the operator gave it (COM3, a device path); empty: COM<portNumber>
     TargetOptionPositions options;
     WorkMode mode = WorkMode::Download;
     QString sectionName;

@@ -86,9 +86,12 @@ TEST_P(Verify, ReadsTheImageBackAndExitsByTheComparison)
     EXPECT_TRUE(summaryLines(run.err).front().startsWith(QLatin1String(
         c.exitCode == 0 ? "Completed: download \"Main Code\"" : "Not verified: download \"Main Code\"")))
         << run.err.toStdString();
-    EXPECT_TRUE(summaryLines(run.err).front().contains(
-        QLatin1String(c.exitCode == 0 ? ", verify passed" : ", verify failed: ")))
-        << run.err.toStdString();
+    if (c.exitCode == 0)
+        EXPECT_TRUE(summaryLines(run.err).front().endsWith(QLatin1String(", verify passed")))
+            << run.err.toStdString();
+    else
+        EXPECT_EQ(summaryLines(run.err).front().count(QLatin1String(c.message)), 1)
+            << "the reason, once: " << run.err.toStdString();
 
     const SimJobResult download = boardJob();
     EXPECT_TRUE(download.clean()) << "the download itself completed: " << download.detail;
@@ -258,6 +261,9 @@ TEST_F(EndToEndTest, AGangOfEightAppendsOneWholeRecordLinePerBoard)
         const QString device =
             record.value(QLatin1String("port")).toObject().value(QLatin1String("device")).toString();
         devices << device;
+        EXPECT_EQ(record.value(QLatin1String("port")).toObject().value(QLatin1String("name")).toString(),
+                  device)
+            << "the port as the operator gave it";
         const bool failing = device == EndToEndTest::device(Failing);
         const QJsonObject outcome = record.value(QLatin1String("outcome")).toObject();
         EXPECT_EQ(outcome.value(QLatin1String("exitCode")).toInt(-1), failing ? 1 : 0) << line.toStdString();
