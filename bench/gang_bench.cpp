@@ -14,11 +14,16 @@
 //   fraction   line time of the compressed bytes (bytes / 11520 s) over
 //              the measured data phase: the share of the time the line was
 //              busy; goal: at least 0.99 on every port
+//   parts      where a port's data phase went: "host hand" from its
+//              "Send data..." to its last chunk handed to the port, "board"
+//              from the board's check frame to its first decompression
+//              frame (the line busy), "shown" from that frame on the board
+//              to its line arriving here
 //   CPU share  quorvell-cli's user + system time (from wait4) over its
 //              wall time, the whole gang job; goal: under 5 %
 //
 // Every board's flash is compared with the image afterwards. The run takes
-// about a minute and a half; it runs once, measures and does not pass or
+// about half a minute; it runs once, measures and does not pass or
 // fail. Fresh directories serve as XDG_CONFIG_HOME and TMPDIR.
 
 #include "bench/benchsupport.h"
@@ -201,16 +206,16 @@ void printReport(const GangRun& run)
                 BoardCount, double(LineBytesPerSecond), ImageBytes / 1024);
     std::printf("fraction = line time of the compressed bytes / measured data phase (goal >= %.2f)\n\n",
                 FractionGoal);
-    std::printf("%-14s %10s %10s %11s %9s %11s %11s  %s\n", "port", "bytes", "line s", "measured s",
-                "fraction", "host hand s", "board s", "goal");
+    std::printf("%-14s %10s %10s %11s %9s %11s %9s %9s  %s\n", "port", "bytes", "line s", "measured s",
+                "fraction", "host hand s", "board s", "shown s", "goal");
     int met = 0;
     double lowest = 1e9;
     double highest = 0;
     for (std::size_t i = 0; i < run.ports.size(); ++i) {
         const Phase data = dataPhase(run.ports[i], run.devices[i]);
         if (data.measured < 0) {
-            std::printf("%-14s %10.0f %10.3f %11s %9s %11s %11s  markers missing\n", run.devices[i].c_str(),
-                        data.bytes, data.lineSeconds(), "-", "-", "-", "-");
+            std::printf("%-14s %10.0f %10.3f %11s %9s %11s %9s %9s  markers missing\n",
+                        run.devices[i].c_str(), data.bytes, data.lineSeconds(), "-", "-", "-", "-", "-");
             lowest = 0;
             continue;
         }
@@ -220,8 +225,9 @@ void printReport(const GangRun& run)
         met += fraction >= FractionGoal ? 1 : 0;
         const double host = partSeconds(data, "host: \"Send data");
         const double board = partSeconds(data, "board:");
-        std::printf("%-14s %10.0f %10.3f %11.3f %9.4f %11.3f %11.3f  %s\n", run.devices[i].c_str(),
-                    data.bytes, data.lineSeconds(), data.measured, fraction, host, board,
+        const double shown = partSeconds(data, "host: that frame");
+        std::printf("%-14s %10.0f %10.3f %11.3f %9.4f %11.3f %9.3f %9.3f  %s\n", run.devices[i].c_str(),
+                    data.bytes, data.lineSeconds(), data.measured, fraction, host, board, shown,
                     fraction >= FractionGoal ? "met" : "MISSED");
     }
     std::printf("\nfraction: %.4f to %.4f; goal met on %d of %d ports\n", lowest, highest, met, BoardCount);
