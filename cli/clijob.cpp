@@ -210,8 +210,11 @@ void CliJob::onFinished()
         end(ExitSuccess, m_lastStatus);
         return;
     }
-    m_printer.message(m_row, QStringLiteral("Error: %1").arg(m_lastStatus));
-    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, m_lastStatus);
+    // A read-back that failed says why in its own words; the last status is
+    // only its short form.
+    const QString reason = m_verifyFailure.isEmpty() ? m_lastStatus : m_verifyFailure;
+    m_printer.message(m_row, QStringLiteral("Error: %1").arg(reason));
+    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, reason);
 }
 
 void CliJob::onBox(const QString& caption, const QString& text, BoxService::Icon icon)
@@ -234,6 +237,7 @@ void CliJob::onBox(const QString& caption, const QString& text, BoxService::Icon
 void CliJob::onVerifyFinished(bool matches, const QString& detail)
 {
     m_outcome.verify = matches ? QStringLiteral("passed") : QStringLiteral("failed: ") + OneLine(detail);
+    m_verifyFailure = matches ? QString() : detail;
     emitEvent(QStringLiteral("verifyEnd"),
               {{QStringLiteral("matches"), matches}, {QStringLiteral("detail"), detail}});
 }

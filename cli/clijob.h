@@ -84,6 +84,7 @@ private:
     QBasicTimer m_estimateTimer;
     QBasicTimer m_bootWaitTimer;
     QBasicTimer m_silenceTimer;
+    QString m_verifyFailure; // why the read-back did not prove the flash
     QString m_lastStatus;
     char m_lastStage = 0;
     bool m_verifyStarted = false;

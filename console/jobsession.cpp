@@ -374,8 +374,11 @@ void JobSession::onFinished()
     else if (m_lastJobCompleted)
         compareReadBack();
     else
-        endVerify(false, QStringLiteral("The read-back failed (%1); the image was written but not verified.")
-                             .arg(m_lastReadBackStatus));
+        // The worker has told its failure in its own box already.
+        endVerify(false,
+                  QStringLiteral("The read-back failed (%1); the image was written but not verified.")
+                      .arg(m_lastReadBackStatus),
+                  QString(), ReadBackBox::WorkerToldIt);
 }
 
 QString JobSession::readBackPath() const
@@ -426,13 +429,15 @@ void JobSession::compareReadBack()
     QFile::remove(readBackPath());
     if (!comparison.compared)
         endVerify(false, comparison.error);
+    else if (comparison.matches())
+        endVerify(true, QString());
     else
-        endVerify(comparison.matches(), comparison.matches() ? QString() : ReadBackMismatchText(comparison));
+        endVerify(false, ReadBackMismatchText(comparison), ReadBackMismatchStatus(comparison));
 }
 
 // The job's end after its read-back: "Mission completed" when the flash
-// matches, else the reason as the last status (stage 'E') and an error box.
-void JobSession::endVerify(bool matches, const QString& detail)
+// matches, else a short status (stage 'E') and the reason in an error box.
+void JobSession::endVerify(bool matches, const QString& detail, const QString& status, ReadBackBox box)
 {
     m_verify = VerifyStage::Off;
     m_verifyBootTimer.stop();
@@ -441,8 +446,10 @@ void JobSession::endVerify(bool matches, const QString& detail)
     if (matches) {
         Q_EMIT statusChanged(QLatin1String(Stage::Completed.text), Stage::Completed.letter);
     } else {
-        Q_EMIT statusChanged(detail, Stage::HostErrorLetter);
-        Q_EMIT boxRequested(QLatin1String(Stage::ErrorCaption), detail, BoxService::Icon::Warning);
+        Q_EMIT statusChanged(status.isEmpty() ? QString::fromLatin1(Stage::ReadBackFailedStatus) : status,
+                             Stage::HostErrorLetter);
+        if (box == ReadBackBox::Show)
+            Q_EMIT boxRequested(QLatin1String(Stage::ErrorCaption), detail, BoxService::Icon::Warning);
     }
     Q_EMIT beepRequested();
     Q_EMIT finished();
@@ -477,7 +484,8 @@ void JobSession::timerEvent(QTimerEvent* event)
     m_shared.m_bFirstStagePending = 0;
     releasePort();
     m_shared.m_fileDump.close();
-    endVerify(false, QString::fromLatin1(Stage::ReadBackNoBoardText).arg(m_verifyBootWaitMs / 1000));
+    endVerify(false, QString::fromLatin1(Stage::ReadBackNoBoardText).arg(m_verifyBootWaitMs / 1000),
+              QString::fromLatin1(Stage::ReadBackNoBoardStatus));
 }
 
 void JobSession::deliverBoxes()

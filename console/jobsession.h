@@ -168,7 +168,10 @@ private:
     QString finishPreparation(const PreparedImage& image);
     void startReadBack();
     void compareReadBack();
-    void endVerify(bool matches, const QString& detail);
+    // status: the last status of a failed read-back; empty: the general one.
+    enum class ReadBackBox { Show, WorkerToldIt };
+    void endVerify(bool matches, const QString& detail, const QString& status = QString(),
+                   ReadBackBox box = ReadBackBox::Show);
     QString readBackPath() const;
 
     BoxDelivery m_delivery;

@@ -84,11 +84,27 @@ ReadBackComparison CompareReadBack(const QString& packedPath, const QString& rea
     return result;
 }
 
+namespace {
+
+QString firstAddressText(const ReadBackComparison& comparison)
+{
+    return QString::number(comparison.firstAddress, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+} // namespace
+
 QString ReadBackMismatchText(const ReadBackComparison& comparison)
 {
-    const QString address =
-        QString::number(comparison.firstAddress, 16).toUpper().rightJustified(8, QLatin1Char('0'));
     return QStringLiteral("The flash differs from the image in %1 %2, the first at 0x%3.")
         .arg(comparison.differing)
-        .arg(comparison.differing == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"), address);
+        .arg(comparison.differing == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"),
+             firstAddressText(comparison));
+}
+
+QString ReadBackMismatchStatus(const ReadBackComparison& comparison)
+{
+    return QStringLiteral("Verify failed: %1 %2, the first at 0x%3")
+        .arg(comparison.differing)
+        .arg(comparison.differing == 1 ? QStringLiteral("byte differs") : QStringLiteral("bytes differ"),
+             firstAddressText(comparison));
 }

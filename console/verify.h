@@ -31,3 +31,6 @@ ReadBackComparison CompareReadBack(const QString& packedPath, const QString& rea
 
 // "The flash differs from the image in 3 bytes, the first at 0x0001A2B4."
 QString ReadBackMismatchText(const ReadBackComparison& comparison);
+// The same, short enough for the window's status line:
+// "Verify failed: 3 bytes differ, the first at 0x0001A2B4"
+QString ReadBackMismatchStatus(const ReadBackComparison& comparison);

@@ -68,12 +68,15 @@ inline constexpr char NoFirstStageImageText[] = "There is no first-stage image f
 // Verify by read-back, which the front ends' job session runs after a
 // download: while it waits for the board's boot ROM again, the status
 // carries its own letter, which no watchdog watches (the wait has its own
-// bound). %1 of the no-board text is the bound in seconds.
+// bound). A read-back that fails ends with a short status that fits the
+// window's status line and the whole sentence in the error box; %1 of the
+// no-board sentence is the bound in seconds.
 inline constexpr char ReadBackWaitLetter = 'R';
-inline constexpr char ReadBackWaitText[] =
-    "Verify: waiting for the board to restart; reset it if it does not";
+inline constexpr char ReadBackWaitText[] = "Verify: reset the board if it does not restart";
 inline constexpr char ReadBackNoBoardText[] =
     "Verify: the board did not restart within %1 s; the image was written but not verified.";
+inline constexpr char ReadBackNoBoardStatus[] = "Verify failed: the board did not restart";
+inline constexpr char ReadBackFailedStatus[] = "Verify failed: the image was written but not verified";
 
 // Message boxes of the worker, all with caption "Error" and a warning icon.
 inline constexpr char ErrorCaption[] = "Error";

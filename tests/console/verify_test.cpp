@@ -78,6 +78,10 @@ TEST(Verify, MismatchTextNamesCountAndAddress)
     many.firstAddress = 0xABCDEF01;
     EXPECT_EQ(ReadBackMismatchText(many),
               QStringLiteral("The flash differs from the image in 4096 bytes, the first at 0xABCDEF01."));
+    EXPECT_EQ(ReadBackMismatchStatus(one),
+              QStringLiteral("Verify failed: 1 byte differs, the first at 0x000103E8"));
+    EXPECT_EQ(ReadBackMismatchStatus(many),
+              QStringLiteral("Verify failed: 4096 bytes differ, the first at 0xABCDEF01"));
 }
 
 TEST(Verify, FilesThatCannotBeReadAreNamed)

@@ -7,6 +7,7 @@
 #include "platform/portdirectory.h"
 
 #include <QCryptographicHash>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -186,6 +187,14 @@ class WindowVerify : public WindowTest
 protected:
     static QByteArray verifyConfig() { return quickConfig({{"[Config]", "[Config]\r\nVerify=1"}}); }
 
+    // The status line is one line of fixed width: a text wider than it is
+    // cut off in front of the operator.
+    bool statusLineShowsAllOf(const QString& text) const
+    {
+        const QLabel* line = label("statusLine");
+        return QFontMetrics(line->font()).horizontalAdvance(text) <= line->contentsRect().width();
+    }
+
     void startDownload(const QByteArray& image)
     {
         ASSERT_TRUE(openWindow(verifyConfig()));
@@ -232,10 +241,11 @@ TEST_F(WindowVerify, ASpoiledByteFailsTheJobNamingItsAddress)
     startBoard({QStringLiteral("spoil:1000#1")});
     startDownload(patternBytes(70000, 9));
     ASSERT_TRUE(waitUntilIdle());
-    const QString expected =
-        QStringLiteral("The flash differs from the image in 1 byte, the first at 0x000103E8.");
-    EXPECT_EQ(statusLine(), expected);
-    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("Error|") + expected});
+    EXPECT_EQ(statusLine(), QStringLiteral("Verify failed: 1 byte differs, the first at 0x000103E8"));
+    EXPECT_TRUE(statusLineShowsAllOf(statusLine()));
+    EXPECT_EQ(m_boxes.texts(),
+              QStringList{QStringLiteral(
+                  "Error|The flash differs from the image in 1 byte, the first at 0x000103E8.")});
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
     EXPECT_TRUE(list("modeList")->isEnabled());
 }
@@ -245,10 +255,10 @@ TEST_F(WindowVerify, AFailedReadBackSaysTheImageWasNotVerified)
     startBoard({QStringLiteral("error:M@copy#2")});
     startDownload(patternBytes(70000, 4));
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_TRUE(statusLine().startsWith(QLatin1String("The read-back failed (")));
-    EXPECT_TRUE(statusLine().endsWith(QLatin1String("); the image was written but not verified.")))
-        << statusLine().toStdString();
-    EXPECT_NE(statusLine(), QStringLiteral("Mission completed"));
+    EXPECT_EQ(statusLine(), QStringLiteral("Verify failed: the image was written but not verified"));
+    EXPECT_TRUE(statusLineShowsAllOf(statusLine()));
+    EXPECT_EQ(m_boxes.texts().size(), 1)
+        << "the board's error, told once: " << m_boxes.texts().join('\n').toStdString();
     EXPECT_TRUE(boardJob().clean()) << "the download itself completed";
 }
 
@@ -269,10 +279,9 @@ TEST_F(WindowVerify, ABoardThatDoesNotRestartByItselfWaitsForTheReset)
     PortDirectory::registerPort(BoardPort, QString::fromStdString(m_board->devicePath()));
 
     startDownload(patternBytes(5000, 1));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return statusLine().startsWith(QLatin1String("Verify: waiting")); }));
-    EXPECT_EQ(statusLine(),
-              QStringLiteral("Verify: waiting for the board to restart; reset it if it does not"));
+    ASSERT_TRUE(processEventsUntil([&] { return statusLine().startsWith(QLatin1String("Verify: reset")); }));
+    EXPECT_EQ(statusLine(), QStringLiteral("Verify: reset the board if it does not restart"));
+    EXPECT_TRUE(statusLineShowsAllOf(statusLine()));
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("Cancel &Download")) << "the job goes on";
     m_board->pressReset();
     ASSERT_TRUE(waitUntilIdle());
