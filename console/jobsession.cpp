@@ -5,6 +5,7 @@
 #include "engine/enginethread.h"
 #include "engine/messages.h"
 #include "engine/stages.h"
+#include "platform/threadhandover.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,7 +154,9 @@ bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned p
         m_jobInitTimeMs = initTimeMs;
         m_jobPort = portNumber;
     }
-    // The record is complete before the start message hands it over.
+    // The record is complete before the start message hands it over; the
+    // worker is done with the last job's record (see the first-stage block).
+    TakeOverFromThread(&m_shared.m_Params);
     m_shared.m_Params = params;
     m_shared.m_nInitTimeMS = initTimeMs;
     m_shared.resetPortOpen();

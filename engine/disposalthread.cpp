@@ -9,6 +9,7 @@
 #include "platform/boxservice.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
+#include "platform/threadhandover.h"
 
 #include <QDir>
 #include <QThread>
@@ -170,6 +171,10 @@ void CDisposalThread::sendFirstStageBlock()
     }
 
     const FirstStageBlock block = BuildFirstStageBlock(image, *m_pParams);
+    // The board answers the block only after it has arrived, and a front
+    // end may start the next job with a new record once the board has
+    // answered: the record's reading here comes before that writing.
+    HandOverToThread(m_pParams);
     if (const std::optional<BlockAnnouncement> announcement = FirstStageAnnouncement(chipCode)) {
         if (!send(announcement->data(), int(announcement->size())))
             return;

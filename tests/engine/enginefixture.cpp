@@ -131,6 +131,8 @@ void EngineTest::TearDown()
 
 void EngineTest::startJob(const TargetParams& params, quint16 xtalKHz, bool bootRomPending)
 {
+    // The worker read the last record before the board saw its block.
+    TakeOverFromThread(&app.m_Params);
     app.m_Params = params;
     app.m_bFirstStagePending = 0;
     app.resetPortOpen();
