@@ -204,9 +204,7 @@ void CliJob::onFinished()
 {
     if (m_ended)
         return;
-    const bool completed =
-        m_lastStage == Stage::Completed.letter && m_lastStatus == QLatin1String(Stage::Completed.text);
-    if (completed) {
+    if (IsJobCompleted(m_lastStatus, m_lastStage)) {
         end(ExitSuccess, m_lastStatus);
         return;
     }

@@ -2,7 +2,6 @@
 
 #include "console/exitcodes.h"
 #include "console/jobsession.h"
-#include "engine/stages.h"
 
 JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent), m_session(session)
 {
@@ -48,7 +47,7 @@ bool JobRecorder::end(int exitCode, QString* error, const QString& status)
 
 int JobRecorder::finishedCode() const
 {
-    if (m_lastStage == Stage::Completed.letter && m_lastStatus == QLatin1String(Stage::Completed.text))
+    if (IsJobCompleted(m_lastStatus, m_lastStage))
         return ExitSuccess;
     if (m_verifyEnded && !m_verifyMatched)
         return ExitNotVerified;

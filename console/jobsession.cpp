@@ -342,7 +342,7 @@ void JobSession::onStatus(const QString& text, char stage)
     // report may already carry the completion text; only the letter tells
     // that the job has ended.
     const bool completionText = text == QLatin1String(Stage::Completed.text);
-    m_lastJobCompleted = stage == Stage::Completed.letter && completionText;
+    m_lastJobCompleted = IsJobCompleted(text, stage);
     switch (m_verify) {
     case VerifyStage::Off: Q_EMIT statusChanged(text, stage); return;
     // The download's own "Mission completed" waits for the comparison.
@@ -456,6 +456,11 @@ void JobSession::endVerify(bool matches, const QString& detail, const QString& s
     }
     Q_EMIT beepRequested();
     Q_EMIT finished();
+}
+
+bool IsJobCompleted(const QString& text, char stage)
+{
+    return stage == Stage::Completed.letter && text == QLatin1String(Stage::Completed.text);
 }
 
 JobSession::WireBytes JobSession::wireBytes() const

@@ -16,6 +16,11 @@
 
 class EngineThread;
 
+// Whether a status is the job's successful end: "Mission completed" with its
+// stage letter. The text alone is not enough, since a report's text is the
+// worker's latest when it is delivered.
+bool IsJobCompleted(const QString& text, char stage);
+
 // One job at a time on the download engine, for any front end: the window
 // and quorvell-cli both drive jobs through this object and only show and
 // ask. It owns the fields shared with the worker and the worker's thread,
