@@ -5,17 +5,39 @@
 #include "platform/postedmessage.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QSignalBlocker>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
-#endif
 
-cnComm::cnComm(QObject* parent) : QObject(parent), m_port(this)
+// On Linux the device is a QSerialPort on the worker's thread: Qt's
+// notifier tells of arrivals, and a blocking wait serves the read's time-out.
+class cnComm::Device
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &cnComm::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &cnComm::onError);
+public:
+    explicit Device(cnComm* owner) : port(owner), m_owner(owner)
+    {
+        QObject::connect(&port, &QSerialPort::readyRead, owner, [this] { onReadyRead(); });
+        QObject::connect(&port, &QSerialPort::errorOccurred, owner,
+                         [this](QSerialPort::SerialPortError error) { onError(error); });
+    }
+
+    bool applySettings(const LineSettings& settings);
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    bool deviceHasGone() const;
+    void releaseLostDevice();
+
+    QSerialPort port;
+    bool notifyPending = false;
+
+private:
+    cnComm* m_owner;
+};
+
+cnComm::cnComm(QObject* parent) : QObject(parent), m_device(std::make_unique<Device>(this))
+{
 }
 
 cnComm::~cnComm()
@@ -23,28 +45,10 @@ cnComm::~cnComm()
     close();
 }
 
-void cnComm::setNotificationTarget(QObject* target, int receivedMessage, int lostMessage)
+bool cnComm::Device::applySettings(const LineSettings& settings)
 {
-    m_target = target;
-    m_receivedMessage = receivedMessage;
-    m_lostMessage = lostMessage;
-}
-
-bool cnComm::applySettings(const char* settings)
-{
-    const QList<QByteArray> parts = QByteArray(settings).split(',');
-    if (parts.size() != 4)
-        return false;
-    bool ok = false;
-    const int baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || baud <= 0)
-        return false;
-
-    const QByteArray parityLetter = parts[1].trimmed().toLower();
-    if (parityLetter.size() != 1)
-        return false;
     QSerialPort::Parity parity = QSerialPort::NoParity;
-    switch (parityLetter.at(0)) {
+    switch (settings.parity) {
     case 'n': parity = QSerialPort::NoParity; break;
     case 'e': parity = QSerialPort::EvenParity; break;
     case 'o': parity = QSerialPort::OddParity; break;
@@ -52,30 +56,15 @@ bool cnComm::applySettings(const char* settings)
     case 's': parity = QSerialPort::SpaceParity; break;
     default: return false;
     }
-
-    const int dataBits = parts[2].trimmed().toInt(&ok);
-    if (!ok || dataBits < 5 || dataBits > 8)
-        return false;
-
-    const QByteArray stop = parts[3].trimmed();
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-    if (stop == "1")
-        stopBits = QSerialPort::OneStop;
-    else if (stop == "1.5")
-        stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == "2")
-        stopBits = QSerialPort::TwoStop;
-    else
-        return false;
-
-    return m_port.setBaudRate(baud) && m_port.setParity(parity) &&
-           m_port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) && m_port.setStopBits(stopBits) &&
-           m_port.setFlowControl(QSerialPort::NoFlowControl);
-}
-
-QString cnComm::portLabel() const
-{
-    return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(m_devicePath);
+    switch (settings.stopBits) {
+    case LineSettings::StopBits::One: stopBits = QSerialPort::OneStop; break;
+    case LineSettings::StopBits::OneAndHalf: stopBits = QSerialPort::OneAndHalfStop; break;
+    case LineSettings::StopBits::Two: stopBits = QSerialPort::TwoStop; break;
+    }
+    return port.setBaudRate(settings.baud) && port.setParity(parity) &&
+           port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)) &&
+           port.setStopBits(stopBits) && port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
 namespace {
@@ -104,24 +93,26 @@ bool cnComm::open(unsigned portNumber, const char* settings)
         m_lastError = QStringLiteral("COM%1 has no device on this machine.").arg(portNumber);
         return false;
     }
-    m_port.setPortName(device);
-    if (!applySettings(settings)) {
+    QSerialPort& port = m_device->port;
+    port.setPortName(device);
+    LineSettings line;
+    if (!parseSettings(settings, &line) || !m_device->applySettings(line)) {
         m_lastError = QStringLiteral("The line settings \"%1\" are not valid.").arg(QLatin1String(settings));
         return false;
     }
-    if (!m_port.open(QIODevice::ReadWrite)) {
+    if (!port.open(QIODevice::ReadWrite)) {
         m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                           .arg(portNumber)
-                          .arg(device, DeviceAccess::describeOpenFailure(
-                                           device, openFailureOf(m_port.error()), m_port.errorString()));
+                          .arg(device, DeviceAccess::describeOpenFailure(device, openFailureOf(port.error()),
+                                                                         port.errorString()));
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines; the board does
     // not need them, so a refusal here is not an error.
-    m_port.setDataTerminalReady(false);
-    m_port.setRequestToSend(false);
-    m_port.clearError();
-    m_port.clear(QSerialPort::AllDirections);
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+    port.clearError();
+    port.clear(QSerialPort::AllDirections);
     m_portNumber = portNumber;
     m_devicePath = device;
     return true;
@@ -129,43 +120,46 @@ bool cnComm::open(unsigned portNumber, const char* settings)
 
 bool cnComm::isOpen() const
 {
-    return m_port.isOpen();
+    return m_device->port.isOpen();
 }
 
 void cnComm::close()
 {
-    if (m_port.isOpen()) {
+    QSerialPort& port = m_device->port;
+    if (port.isOpen()) {
         // Flushing or closing a device that has gone reports errors of its
         // own; they must not announce the loss a second time.
-        const QSignalBlocker quiet(m_port);
-        m_port.clear(QSerialPort::Output);
-        m_port.close();
-        m_port.clearError();
+        const QSignalBlocker quiet(port);
+        port.clear(QSerialPort::Output);
+        port.close();
+        port.clearError();
     }
-    m_notifyPending = false;
+    m_device->notifyPending = false;
     m_lost = false;
     m_lastError.clear();
 }
 
 int cnComm::read(char* buffer, int maxBytes, int waitMs)
 {
-    if (!m_port.isOpen() || m_lost) {
-        m_notifyPending = false;
+    QSerialPort& port = m_device->port;
+    bool& notifyPending = m_device->notifyPending;
+    if (!port.isOpen() || m_lost) {
+        notifyPending = false;
         return 0;
     }
     // While we wait here, bytes that show up are ours to take: they need no
     // announcement of their own.
-    m_notifyPending = true;
-    if (m_port.bytesAvailable() == 0)
-        m_port.waitForReadyRead(waitMs);
-    const qint64 taken = m_port.isOpen() ? m_port.read(buffer, maxBytes) : 0;
-    m_notifyPending = false;
+    notifyPending = true;
+    if (port.bytesAvailable() == 0)
+        port.waitForReadyRead(waitMs);
+    const qint64 taken = port.isOpen() ? port.read(buffer, maxBytes) : 0;
+    notifyPending = false;
     if (taken > 0)
         m_bytesRead.fetch_add(std::uint64_t(taken), std::memory_order_relaxed);
     // What did not fit stays in the port's buffer; announce it again, or the
     // last bytes of a burst would wait for an arrival that never comes.
-    if (m_port.isOpen() && !m_lost && m_port.bytesAvailable() > 0) {
-        m_notifyPending = true;
+    if (port.isOpen() && !m_lost && port.bytesAvailable() > 0) {
+        notifyPending = true;
         postToTarget(m_receivedMessage);
     }
     return taken > 0 ? static_cast<int>(taken) : 0;
@@ -173,9 +167,10 @@ int cnComm::read(char* buffer, int maxBytes, int waitMs)
 
 bool cnComm::write(const char* data, int size)
 {
+    QSerialPort& port = m_device->port;
     if (m_lost)
         return false; // m_lastError says that the device has gone
-    if (!m_port.isOpen()) {
+    if (!port.isOpen()) {
         // After a failed open the reason is already in m_lastError.
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("COM%1 is not open.").arg(m_portNumber);
@@ -183,8 +178,8 @@ bool cnComm::write(const char* data, int size)
     }
     if (size <= 0)
         return true;
-    if (m_port.write(data, size) != size) {
-        m_lastError = QStringLiteral("%1 refused the data: %2.").arg(portLabel(), m_port.errorString());
+    if (port.write(data, size) != size) {
+        m_lastError = QStringLiteral("%1 refused the data: %2.").arg(portLabel(), port.errorString());
         return false;
     }
     m_bytesWritten.fetch_add(std::uint64_t(size), std::memory_order_relaxed);
@@ -194,17 +189,17 @@ bool cnComm::write(const char* data, int size)
     // nothing at all for the stall limit is.
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    qint64 pending = m_port.bytesToWrite();
+    qint64 pending = port.bytesToWrite();
     while (pending > 0) {
-        m_port.waitForBytesWritten(50);
+        port.waitForBytesWritten(50);
         if (m_lost)
             return false;
-        if (!m_port.isOpen()) {
+        if (!port.isOpen()) {
             m_lastError = QStringLiteral("%1 was closed while sending.").arg(portLabel());
             return false;
         }
-        m_port.clearError();
-        const qint64 now = m_port.bytesToWrite();
+        port.clearError();
+        const qint64 now = port.bytesToWrite();
         if (now < pending) {
             pending = now;
             sinceProgress.restart();
@@ -217,25 +212,23 @@ bool cnComm::write(const char* data, int size)
     return true;
 }
 
-void cnComm::onReadyRead()
+void cnComm::Device::onReadyRead()
 {
-    if (m_notifyPending)
+    if (notifyPending)
         return;
-    m_notifyPending = true;
-    postToTarget(m_receivedMessage);
+    notifyPending = true;
+    m_owner->postToTarget(m_owner->m_receivedMessage);
 }
 
-bool cnComm::deviceHasGone(QSerialPort::SerialPortError error) const
+bool cnComm::Device::deviceHasGone() const
 {
-#ifdef Q_OS_UNIX
     // Qt reports a vanished device in several ways: a pseudo-terminal whose
     // far end closed reads as end of file (a read error with a stale errno),
     // an unplugged adapter fails with EIO (a resource error). A spurious
     // empty read looks the same as the first. The kernel's hang-up flag on
     // the descriptor tells them apart.
-    Q_UNUSED(error);
     pollfd descriptor{};
-    descriptor.fd = static_cast<int>(m_port.handle());
+    descriptor.fd = static_cast<int>(port.handle());
     descriptor.events = POLLIN;
     if (descriptor.fd < 0)
         return true;
@@ -244,41 +237,30 @@ bool cnComm::deviceHasGone(QSerialPort::SerialPortError error) const
         ready = ::poll(&descriptor, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    return error == QSerialPort::ResourceError;
-#endif
 }
 
-void cnComm::onError(QSerialPort::SerialPortError error)
+void cnComm::Device::onError(QSerialPort::SerialPortError error)
 {
-    if (m_lost || !m_port.isOpen())
+    if (m_owner->m_lost || !port.isOpen())
         return;
     if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
         error != QSerialPort::ResourceError)
         return;
-    if (!deviceHasGone(error))
+    if (!deviceHasGone())
         return;
-    m_lost = true;
-    m_lastError =
-        QStringLiteral("%1 has gone: the adapter was unplugged or the device was closed.").arg(portLabel());
-    postToTarget(m_lostMessage);
+    m_owner->declareLost();
     // The device keeps reporting errors until it is closed, and this slot
     // runs inside QSerialPort's own notification, where closing is not
     // safe; close it from the event loop unless the target does first.
-    QMetaObject::invokeMethod(this, &cnComm::releaseLostDevice, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_owner, [this] { releaseLostDevice(); }, Qt::QueuedConnection);
 }
 
-void cnComm::releaseLostDevice()
+void cnComm::Device::releaseLostDevice()
 {
-    if (!m_lost || !m_port.isOpen())
+    if (!m_owner->m_lost || !port.isOpen())
         return;
-    const QSignalBlocker quiet(m_port);
-    m_port.close();
-    m_port.clearError();
-}
-
-void cnComm::postToTarget(int message)
-{
-    if (m_target)
-        PostQueuedMessage(m_target, message, m_portNumber, 0);
+    const QSignalBlocker quiet(port);
+    port.close();
+    port.clearError();
 }
