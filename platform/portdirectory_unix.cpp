@@ -1,16 +1,13 @@
 #include "platform/portdirectory.h"
 
-#include "platform/processidentity.h"
-#include "platform/profilestore.h"
+#include "platform/portdirectory_p.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
+// On Linux the COM numbers stand for the serial devices by a fixed scheme.
 namespace PortDirectory {
 namespace {
-
-const QString PortsSection = QStringLiteral("Ports");
-const QString OwnersSection = QStringLiteral("PortOwners");
 
 struct SchemeRange
 {
@@ -24,18 +21,6 @@ constexpr SchemeRange Scheme[] = {
 };
 constexpr unsigned DevicesPerRange = 32;
 
-QMutex processMapMutex;
-QMap<unsigned, QString>& processMap()
-{
-    static QMap<unsigned, QString> map;
-    return map;
-}
-
-QString comName(unsigned portNumber)
-{
-    return QStringLiteral("COM%1").arg(portNumber);
-}
-
 QString schemeDevice(unsigned portNumber)
 {
     for (const SchemeRange& range : Scheme) {
@@ -45,58 +30,22 @@ QString schemeDevice(unsigned portNumber)
     return QString();
 }
 
-// The override stored under key, or an empty text. An override whose owner
-// no longer runs is removed on the way.
-QString liveOverride(const QString& key)
-{
-    const QString device = ProfileStore::readText(PortsSection, key);
-    const QString owner = ProfileStore::readText(OwnersSection, key);
-    if (owner.isEmpty() || ProcessIdentity::isRunning(owner))
-        return device;
-    // Another board may have taken the number over just now; only the dead
-    // owner's entries go.
-    if (ProfileStore::readText(OwnersSection, key) == owner) {
-        ProfileStore::remove(PortsSection, key);
-        ProfileStore::remove(OwnersSection, key);
-    }
-    return QString();
-}
-
-QMap<unsigned, QString> profileOverrides()
-{
-    QMap<unsigned, QString> map;
-    for (const QString& key : ProfileStore::keys(PortsSection)) {
-        const unsigned number = numberFromName(key);
-        const QString device = number != 0 ? liveOverride(key) : QString();
-        if (!device.isEmpty())
-            map.insert(number, device);
-    }
-    return map;
-}
-
 } // namespace
-
-unsigned numberFromName(const QString& name)
-{
-    if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || name.size() == 3)
-        return 0;
-    bool ok = false;
-    const unsigned number = name.mid(3).toUInt(&ok);
-    return ok && number <= MaxPortNumber ? number : 0;
-}
 
 QString devicePath(unsigned portNumber)
 {
-    {
-        QMutexLocker lock(&processMapMutex);
-        const auto it = processMap().constFind(portNumber);
-        if (it != processMap().constEnd())
-            return *it;
-    }
+    const QString mapped = processMapping(portNumber);
+    if (!mapped.isEmpty())
+        return mapped;
     const QString override = liveOverride(comName(portNumber));
     if (!override.isEmpty())
         return override;
     return schemeDevice(portNumber);
+}
+
+bool canListPorts()
+{
+    return QDir(QStringLiteral("/dev")).isReadable();
 }
 
 QMap<unsigned, QString> knownPorts()
@@ -109,13 +58,12 @@ QMap<unsigned, QString> knownPorts()
                 ports.insert(range.firstNumber + k, device);
         }
     }
-    const QMap<unsigned, QString> overrides = profileOverrides();
-    for (auto it = overrides.begin(); it != overrides.end(); ++it)
-        ports.insert(it.key(), it.value());
-    QMutexLocker lock(&processMapMutex);
-    for (auto it = processMap().cbegin(); it != processMap().cend(); ++it)
-        ports.insert(it.key(), it.value());
-    return ports;
+    return mergedPorts(ports);
+}
+
+bool isDevicePath(const QString& text)
+{
+    return text.startsWith(QLatin1Char('/'));
 }
 
 unsigned numberForDevice(const QString& device)
@@ -133,32 +81,6 @@ unsigned numberForDevice(const QString& device)
         }
     }
     return 0;
-}
-
-void mapForThisProcess(unsigned portNumber, const QString& device)
-{
-    QMutexLocker lock(&processMapMutex);
-    processMap().insert(portNumber, device);
-}
-
-void registerPort(unsigned portNumber, const QString& device)
-{
-    ProfileStore::remove(OwnersSection, comName(portNumber));
-    ProfileStore::writeText(PortsSection, comName(portNumber), device);
-}
-
-void registerPortWhileRunning(unsigned portNumber, const QString& device)
-{
-    // The owner goes in first: a process killed between the two writes
-    // leaves an owner without a device, never a device without an owner.
-    ProfileStore::writeText(OwnersSection, comName(portNumber), ProcessIdentity::current());
-    ProfileStore::writeText(PortsSection, comName(portNumber), device);
-}
-
-void unregisterPort(unsigned portNumber)
-{
-    ProfileStore::remove(PortsSection, comName(portNumber));
-    ProfileStore::remove(OwnersSection, comName(portNumber));
 }
 
 } // namespace PortDirectory
