@@ -24,14 +24,14 @@ namespace {
 
 int usageError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", Terminal::Encoded(text).constData());
     return ExitUsage;
 }
 
 // A failure of this machine rather than of the command line.
 int hostError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", Terminal::Encoded(text).constData());
     return ExitJobFailed;
 }
 
@@ -51,10 +51,9 @@ int listSections(const ConfigModel& config)
     const std::vector<SegmentInfo> table = config.LoadSegmentTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const SegmentInfo& entry = table[i];
-        writeOut(QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
-                     .arg(i)
-                     .arg(entry.name, hex8(entry.start), hex8(entry.size))
-                     .toLocal8Bit());
+        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
+                                       .arg(i)
+                                       .arg(entry.name, hex8(entry.start), hex8(entry.size))));
     }
     return ExitSuccess;
 }
@@ -63,7 +62,7 @@ int listPorts()
 {
     for (const QString& name : SortedPortNames(EnumSerialPorts())) {
         const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
-        writeOut(QStringLiteral("%1\t%2\n").arg(name, device).toLocal8Bit());
+        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\n").arg(name, device)));
     }
     return ExitSuccess;
 }
@@ -72,6 +71,7 @@ int listPorts()
 
 int main(int argc, char* argv[])
 {
+    Terminal::PrepareTextOutput();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvell-cli"));
 
@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
     if (!arguments) {
         if (!error.isEmpty())
             return usageError(error + QStringLiteral(" (--help lists the options)"));
-        writeOut(help.toLocal8Bit());
+        writeOut(Terminal::Encoded(help));
         return ExitSuccess;
     }
     if (arguments->command == CliCommand::ListPorts)

@@ -63,6 +63,37 @@ std::uint32_t Crc32(const void* data, std::size_t length)
     return static_cast<std::uint32_t>(crc);
 }
 
+NewestBlock ReadNewest(std::uint64_t length, const ReadAt& readAt)
+{
+    NewestBlock result;
+    if (length < 8)
+        return result; // too short to carry a block
+
+    unsigned char trailer[8];
+    if (!readAt(length - 8, trailer, sizeof trailer)) {
+        result.status = Status::Unreadable;
+        return result;
+    }
+    const std::uint32_t storedCrc = loadLe32(trailer);
+    const std::uint64_t start = loadLe32(trailer + 4);
+    if (start == 0 || start + 8 > length)
+        return result;
+
+    const std::uint64_t textLength = length - start - 8;
+    std::string text(static_cast<std::size_t>(textLength), '\0');
+    if (textLength > 0 && !readAt(start, text.data(), text.size())) {
+        result.status = Status::Unreadable;
+        return result;
+    }
+    if (Crc32(text.data(), text.size()) != storedCrc) {
+        result.status = Status::BadChecksum;
+        return result;
+    }
+    result.status = Status::Valid;
+    result.text = std::move(text);
+    return result;
+}
+
 NewestBlock ReadNewest(const std::string& path)
 {
     errno = 0;
@@ -74,30 +105,12 @@ NewestBlock ReadNewest(const std::string& path)
     const off_t end = ftello(file.get());
     if (end < 0)
         return unreadable(path, "cannot be read");
-    const std::uint64_t length = static_cast<std::uint64_t>(end);
-
-    NewestBlock result;
-    if (length < 8)
-        return result; // too short to carry a block
-
-    unsigned char trailer[8];
-    if (!readAt(file.get(), length - 8, trailer, sizeof trailer))
+    const NewestBlock result = ReadNewest(static_cast<std::uint64_t>(end),
+                                          [&](std::uint64_t offset, void* buffer, std::size_t size) {
+                                              return readAt(file.get(), offset, buffer, size);
+                                          });
+    if (result.status == Status::Unreadable)
         return unreadable(path, "cannot be read");
-    const std::uint32_t storedCrc = loadLe32(trailer);
-    const std::uint64_t start = loadLe32(trailer + 4);
-    if (start == 0 || start + 8 > length)
-        return result;
-
-    const std::uint64_t textLength = length - start - 8;
-    std::string text(static_cast<std::size_t>(textLength), '\0');
-    if (textLength > 0 && !readAt(file.get(), start, text.data(), text.size()))
-        return unreadable(path, "cannot be read");
-    if (Crc32(text.data(), text.size()) != storedCrc) {
-        result.status = Status::BadChecksum;
-        return result;
-    }
-    result.status = Status::Valid;
-    result.text = std::move(text);
     return result;
 }
 

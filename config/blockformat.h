@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,14 @@ struct NewestBlock
 };
 
 NewestBlock ReadNewest(const std::string& path);
+
+// Reads exactly size bytes at offset; false when that fails.
+using ReadAt = std::function<bool(std::uint64_t offset, void* buffer, std::size_t size)>;
+
+// The newest block of a file of length bytes, read through readAt, for
+// callers with a file layer of their own. A failed read gives Unreadable,
+// with error and errorNumber left for the caller to fill in.
+NewestBlock ReadNewest(std::uint64_t length, const ReadAt& readAt);
 
 // The bytes to append behind a file of fileLength bytes so that it ends in
 // a valid block holding text. Executables are far below 4 GiB, so the start

@@ -89,10 +89,28 @@ bool WriteDefaultConfig(const QString& iniPath, QString* error)
     return writeIniFile(iniPath, DefaultText, sizeof DefaultText - 1, error);
 }
 
+ConfigBlock::NewestBlock ReadNewestBlock(const QString& path)
+{
+    ConfigBlock::NewestBlock unreadable;
+    unreadable.status = ConfigBlock::Status::Unreadable;
+    PlainFile file;
+    const std::int64_t length = file.open(path, PlainFile::Mode::Read) ? file.size() : -1;
+    if (length < 0) {
+        unreadable.error = file.errorText().toStdString();
+        return unreadable;
+    }
+    ConfigBlock::NewestBlock block = ConfigBlock::ReadNewest(
+        std::uint64_t(length), [&](std::uint64_t offset, void* buffer, std::size_t size) {
+            return file.seek(std::int64_t(offset)) && file.readExactly(buffer, std::int64_t(size));
+        });
+    if (block.status == ConfigBlock::Status::Unreadable)
+        block.error = file.errorText().toStdString();
+    return block;
+}
+
 ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath)
 {
-    return WriteConfigBlockText(ConfigBlock::ReadNewest(QFile::encodeName(modulePath).toStdString()),
-                                modulePath, iniPath);
+    return WriteConfigBlockText(ReadNewestBlock(modulePath), modulePath, iniPath);
 }
 
 ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath,
@@ -102,9 +120,10 @@ ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, co
     result.source = block.status;
     switch (block.status) {
     case ConfigBlock::Status::Unreadable:
-        // Without an error number the file ended while it was being read.
-        result.error = block.errorNumber ? FileError::fromErrno(block.errorNumber, modulePath)
-                                         : FileError::text(FileError::Cause::EndOfFile, modulePath);
+        // ReadNewestBlock names the file in its error; without one the
+        // file ended while it was being read.
+        result.error = !block.error.empty() ? QString::fromStdString(block.error)
+                                            : FileError::text(FileError::Cause::EndOfFile, modulePath);
         return result;
     case ConfigBlock::Status::Valid:
         result.ok = writeIniFile(iniPath, block.text.data(), qsizetype(block.text.size()), &result.error);

@@ -31,6 +31,12 @@ struct ConfigBlockResult
 // built-in text.
 ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath);
 
+// The newest block at the end of the file at path, read through the
+// platform's file layer (the whole path as UTF-16 on Windows). When the file
+// cannot be read the status is Unreadable and error holds the file error
+// text that names it.
+ConfigBlock::NewestBlock ReadNewestBlock(const QString& path);
+
 // The same for a block already read from the executable at modulePath.
 ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath,
                                        const QString& iniPath);

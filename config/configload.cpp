@@ -46,7 +46,7 @@ LoadedConfig LoadConfiguration(const QString& path, const QString& iniPath, Conf
     if (kind == ConfigFileKind::ExecutableOrIniText && !QFileInfo(path).isFile())
         return fail(std::move(loaded), FileError::text(FileError::Cause::NotFound, path));
 
-    const ConfigBlock::NewestBlock block = ConfigBlock::ReadNewest(QFile::encodeName(path).toStdString());
+    const ConfigBlock::NewestBlock block = ReadNewestBlock(path);
     loaded.source = block.status;
     if (kind == ConfigFileKind::ExecutableOrIniText && block.status != ConfigBlock::Status::Valid &&
         block.status != ConfigBlock::Status::Unreadable && !startsLikeAProgram(path)) {

@@ -6,12 +6,56 @@
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <memory>
-
 namespace {
 
 constexpr int ChunkSize = 65536;
+
+// The inflated bytes of the gzip member in a file that Qt opened (so that
+// the whole path reaches the system intact, as UTF-16 on Windows).
+class GzipReader
+{
+public:
+    explicit GzipReader(QFile& file) : m_file(file), m_input(ChunkSize, Qt::Uninitialized)
+    {
+        m_ready = inflateInit2(&m_stream, 15 + 16) == Z_OK; // 16: a gzip wrapper
+    }
+    ~GzipReader() { inflateEnd(&m_stream); }
+    GzipReader(const GzipReader&) = delete;
+    GzipReader& operator=(const GzipReader&) = delete;
+
+    // Fills buffer with up to size inflated bytes and returns their number:
+    // 0 at the end of the member, -1 for a file that cannot be read or is
+    // damaged or cut short.
+    int read(char* buffer, int size)
+    {
+        if (!m_ready)
+            return -1;
+        m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        m_stream.avail_out = uInt(size);
+        while (m_stream.avail_out > 0 && !m_ended) {
+            if (m_stream.avail_in == 0) {
+                const qint64 got = m_file.read(m_input.data(), m_input.size());
+                if (got <= 0)
+                    return -1; // unreadable, or the member ends early
+                m_stream.next_in = reinterpret_cast<Bytef*>(m_input.data());
+                m_stream.avail_in = uInt(got);
+            }
+            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            if (status == Z_STREAM_END)
+                m_ended = true;
+            else if (status != Z_OK)
+                return -1;
+        }
+        return size - int(m_stream.avail_out);
+    }
+
+private:
+    QFile& m_file;
+    QByteArray m_input;
+    z_stream m_stream{};
+    bool m_ready = false;
+    bool m_ended = false;
+};
 
 // The gzip trailer's last four bytes: the inflated length, little-endian.
 std::int64_t trailerLength(QFile& file)
@@ -46,12 +90,12 @@ ReadBackComparison CompareReadBack(const QString& packedPath, const QString& rea
                                    std::uint32_t sectionStart)
 {
     ReadBackComparison result;
-    const std::unique_ptr<gzFile_s, int (*)(gzFile)> packed(
-        gzopen(QFile::encodeName(packedPath).constData(), "rb"), gzclose);
-    if (!packed) {
-        result.error = FileError::fromErrno(errno, packedPath);
+    QFile packedFile(packedPath);
+    if (!packedFile.open(QIODevice::ReadOnly)) {
+        result.error = FileError::text(FileError::Cause::NotFound, packedPath);
         return result;
     }
+    GzipReader packed(packedFile);
     QFile readBack(readBackPath);
     if (!readBack.open(QIODevice::ReadOnly)) {
         result.error = FileError::text(FileError::Cause::NotFound, readBackPath);
@@ -61,7 +105,7 @@ ReadBackComparison CompareReadBack(const QString& packedPath, const QString& rea
     QByteArray expected(ChunkSize, Qt::Uninitialized);
     std::int64_t offset = 0;
     for (;;) {
-        const int got = gzread(packed.get(), expected.data(), ChunkSize);
+        const int got = packed.read(expected.data(), ChunkSize);
         if (got < 0) {
             result.error = FileError::text(FileError::Cause::HardIo, packedPath);
             return result;

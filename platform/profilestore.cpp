@@ -12,6 +12,11 @@ QString path(const QString& section, const QString& key)
 
 QSettings store()
 {
+    const QString folder = qEnvironmentVariable("QUORVELL_PROFILE_DIR");
+    if (!folder.isEmpty())
+        return QSettings(QStringLiteral("%1/%2/%3.ini")
+                             .arg(folder, QLatin1String(OrganizationName), QLatin1String(ApplicationName)),
+                         QSettings::IniFormat);
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(OrganizationName),
                      QLatin1String(ApplicationName));
 }

@@ -7,7 +7,10 @@
 // The per-user profile store: integer values addressed by section and key,
 // kept with QSettings under the organisation and application names below
 // (the registry on Windows, an INI file in the user's configuration
-// directory on Linux).
+// directory on Linux). When the environment variable QUORVELL_PROFILE_DIR
+// names a folder, the store is an INI file in that folder instead, on every
+// system: a portable installation keeps its settings with it that way, and
+// tests keep theirs in a sandbox.
 namespace ProfileStore {
 
 inline constexpr char OrganizationName[] = "Local AppWizard-Generated Applications";

@@ -4,6 +4,15 @@
 
 namespace Terminal {
 
+void PrepareTextOutput()
+{
+}
+
+QByteArray Encoded(const QString& text)
+{
+    return text.toLocal8Bit();
+}
+
 bool PrepareLiveOutput(std::FILE* stream)
 {
     return ::isatty(::fileno(stream)) == 1;

@@ -146,12 +146,15 @@ bool CDownloadDlg::OnInitDialog()
         return false;
     }
     m_config = std::move(loaded.model);
-    // 10. The caption.
-    // Without one, the context menu offers the about dialog.
+    // 10. The caption. Without one, the system menu offers the about dialog
+    // where the system has one (Windows), else the context menu does.
     const QString title = m_config.title();
     m_hasTitle = !title.isEmpty();
     if (m_hasTitle)
         setWindowTitle(title);
+    else
+        m_aboutItem = std::make_unique<SystemMenuItem>(
+            winId(), AboutCommandId, QStringLiteral("&About Me..."), [this] { showAboutBox(); });
     // 11. The serial ports.
     SerialPortList::FillPortList(m_ui->serialPortList);
     // 12. The configuration text, byte for byte, in the editor.
@@ -263,20 +266,23 @@ void CDownloadDlg::showEvent(QShowEvent* event)
 std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    if (!m_hasTitle) {
+    if (!m_hasTitle && !(m_aboutItem && m_aboutItem->isAdded())) {
         menu->addSeparator();
         QAction* about = menu->addAction(QStringLiteral("&About Me..."));
         about->setObjectName(QStringLiteral("aboutAction"));
-        connect(about, &QAction::triggered, this, [this] {
-            CAboutBox box(this);
-            box.exec();
-        });
+        connect(about, &QAction::triggered, this, [this] { showAboutBox(); });
     }
     return menu;
 }
 
-// The window manager owns the title bar's menu here, so the about item sits
-// on the window's own context menu.
+void CDownloadDlg::showAboutBox()
+{
+    CAboutBox box(this);
+    box.exec();
+}
+
+// Where the window manager owns the title bar's menu, the about item sits on
+// the window's own context menu.
 void CDownloadDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     const std::unique_ptr<QMenu> menu = createContextMenu();

@@ -7,6 +7,7 @@
 #include "console/progressdisplay.h"
 #include "options/optionpanel.h"
 #include "options/targetparams.h"
+#include "platform/systemmenu.h"
 #include "shell/configeditor.h"
 #include "shell/shellservices.h"
 
@@ -48,7 +49,8 @@ public:
     bool isEditorLocked() const { return m_editor->isLocked(); }
 
     // The window's context menu: without a configured "Title", a separator
-    // and "&About Me...", which opens the about dialog. Empty otherwise.
+    // and "&About Me...", which opens the about dialog, unless the item is
+    // in the window's system menu (Windows). Empty otherwise.
     std::unique_ptr<QMenu> createContextMenu();
 
 protected:
@@ -60,6 +62,9 @@ protected:
 
 private:
     void connectSession();
+    void showAboutBox();
+    // The command of "&About Me..." in the system menu.
+    static constexpr unsigned AboutCommandId = 16;
     void convertTemplate();
     void fillSectionList();
     void restoreSelections();
@@ -89,6 +94,8 @@ private:
     QLabel* m_versionPart = nullptr;
     QLabel* m_summaryPart = nullptr;
     bool m_hasTitle = false;
+    // "&About Me..." in the native system menu, where the system has one.
+    std::unique_ptr<SystemMenuItem> m_aboutItem;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
 };

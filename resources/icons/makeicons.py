@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the application icon, a flash chip with a download arrow, as PNG
-files of several sizes beside this script. Only the standard library is
-used; run it again after changing the drawing and commit the PNG files."""
+files of several sizes beside this script, and gathers them into
+quorvell.ico for the Windows executables. Only the standard library is
+used; run it again after changing the drawing and commit the files."""
 
 import os
 import struct
@@ -98,11 +99,28 @@ def png(size, rows):
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
+def ico(images):
+    """An icon file whose entries are the PNG images, (size, bytes) each."""
+    header = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(header) + 16 * len(images)
+    entries = b""
+    for size, data in images:
+        side = 0 if size >= 256 else size  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return header + entries + b"".join(data for _, data in images)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    images = []
     for size in SIZES:
+        data = png(size, render(size))
+        images.append((size, data))
         with open(os.path.join(here, "quorvell-%d.png" % size), "wb") as out:
-            out.write(png(size, render(size)))
+            out.write(data)
+    with open(os.path.join(here, "quorvell.ico"), "wb") as out:
+        out.write(ico(images))
 
 
 if __name__ == "__main__":

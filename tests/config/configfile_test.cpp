@@ -194,7 +194,7 @@ TEST_F(ConfigBlockFileTest, MissingExecutableIsAnErrorNamingIt)
     ASSERT_TRUE(QFile::remove(modulePath()));
     const ConfigBlockResult result = read();
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(modulePath()));
+    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(shownPath(modulePath())));
     EXPECT_FALSE(QFile::exists(iniPath()));
 }
 
@@ -205,16 +205,16 @@ TEST_F(ConfigBlockFileTest, UnwritableIniFileIsAnErrorNamingIt)
     ASSERT_TRUE(QDir().mkdir(iniPath()));
     ConfigBlockResult result = read();
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, QStringLiteral("Access to %1 was denied.").arg(iniPath()));
+    EXPECT_EQ(result.error, QStringLiteral("Access to %1 was denied.").arg(shownPath(iniPath())));
 
     const QString missing = m_dir.filePath(QStringLiteral("absent/_Tamsrun.tmp"));
     result = ReadConfigBlock(modulePath(), missing);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(missing));
+    EXPECT_EQ(result.error, QStringLiteral("%1 was not found.").arg(shownPath(missing)));
 
     QString error;
     EXPECT_FALSE(WriteDefaultConfig(missing, &error));
-    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(missing));
+    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(shownPath(missing)));
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(ConfigLoadTest, AFileThatCannotBeReadIsAnErrorThatNamesIt)
     for (ConfigFileKind kind : {ConfigFileKind::Executable, ConfigFileKind::ExecutableOrIniText}) {
         const LoadedConfig loaded = LoadConfiguration(path("absent"), iniPath(), kind);
         EXPECT_FALSE(loaded.ok);
-        EXPECT_TRUE(loaded.error.contains(path("absent"))) << loaded.error.toStdString();
+        EXPECT_TRUE(loaded.error.contains(shownPath(path("absent")))) << loaded.error.toStdString();
     }
     // An INI file that cannot be written out stops the start too.
     appendBlock(OwnText);

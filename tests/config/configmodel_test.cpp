@@ -3,6 +3,8 @@
 #include "config/configfile.h"
 #include "platform/profilestore.h"
 
+#include "support/testfiles.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -156,15 +158,17 @@ TEST(ConfigModel, TitleDisableEtcOptAndInitTime)
 
 TEST(ConfigModel, JobRecordPathCountsFromTheProgramsDirectory)
 {
-    ProfileStore::writeText(QStringLiteral("Config"), QStringLiteral("JobRecord"), QStringLiteral("/tmp/x"));
-    EXPECT_EQ(modelOf("[Config]\r\n").jobRecordPath(QStringLiteral("/opt/line")), QString())
-        << "only the text names a record";
-    EXPECT_EQ(
-        modelOf("[Config]\r\nJobRecord= records/units.jsonl \r\n").jobRecordPath(QStringLiteral("/opt/line")),
-        QStringLiteral("/opt/line/records/units.jsonl"));
-    EXPECT_EQ(modelOf("[Config]\r\nJobRecord=/var/lib/line/units.jsonl\r\n")
-                  .jobRecordPath(QStringLiteral("/opt/line")),
-              QStringLiteral("/var/lib/line/units.jsonl"));
+    // "/" on Linux, the drive's root ("C:/") on Windows.
+    const QString root = QDir::rootPath();
+    const QString programDir = root + QStringLiteral("opt/line");
+    ProfileStore::writeText(QStringLiteral("Config"), QStringLiteral("JobRecord"),
+                            root + QStringLiteral("tmp/x"));
+    EXPECT_EQ(modelOf("[Config]\r\n").jobRecordPath(programDir), QString()) << "only the text names a record";
+    EXPECT_EQ(modelOf("[Config]\r\nJobRecord= records/units.jsonl \r\n").jobRecordPath(programDir),
+              programDir + QStringLiteral("/records/units.jsonl"));
+    const QByteArray absolute = (root + QStringLiteral("var/lib/line/units.jsonl")).toUtf8();
+    EXPECT_EQ(modelOf("[Config]\r\nJobRecord=" + absolute + "\r\n").jobRecordPath(programDir),
+              QString::fromUtf8(absolute));
 }
 
 TEST(ConfigModel, SectionAddressesFollowTheHexadecimalRules)
@@ -243,7 +247,7 @@ TEST(ConfigModel, UnreadableIniFileIsAnErrorNamingIt)
     ConfigModel model;
     QString error;
     EXPECT_FALSE(model.load(path, &error));
-    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(path));
+    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(shownPath(path)));
 }
 
 } // namespace

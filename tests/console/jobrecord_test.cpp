@@ -1,6 +1,5 @@
 #include "console/jobrecord.h"
 
-#include "platform/serialbyid.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -113,7 +112,7 @@ TEST(JobRecord, AFileThatCannotBeWrittenIsNamed)
     const QString path = dir.filePath(QStringLiteral("missing/record.jsonl"));
     QString error;
     EXPECT_FALSE(AppendJobRecord(path, sampleRecord(1), &error));
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(shownPath(path))) << error.toStdString();
 }
 
 TEST(JobRecord, Sha256OfAFile)
@@ -124,23 +123,6 @@ TEST(JobRecord, Sha256OfAFile)
     EXPECT_EQ(FileSha256(path),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_TRUE(FileSha256(dir.filePath(QStringLiteral("none"))).isEmpty());
-}
-
-TEST(SerialById, FindsTheStableNameThatLeadsToTheDevice)
-{
-    QTemporaryDir dir;
-    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
-    writeTestFile(device, "");
-    writeTestFile(dir.filePath(QStringLiteral("ttyUSB1")), "");
-    QDir().mkpath(dir.filePath(QStringLiteral("by-id")));
-    const QString name = dir.filePath(QStringLiteral("by-id/usb-Maker_Adapter_A1B2-if00-port0"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../ttyUSB0"), name));
-    ASSERT_TRUE(
-        QFile::link(QStringLiteral("../ttyUSB1"), dir.filePath(QStringLiteral("by-id/usb-Other-port0"))));
-    EXPECT_EQ(SerialById::nameOf(device, dir.filePath(QStringLiteral("by-id"))), name);
-    EXPECT_TRUE(
-        SerialById::nameOf(dir.filePath(QStringLiteral("ttyUSB9")), dir.filePath(QStringLiteral("by-id")))
-            .isEmpty());
 }
 
 } // namespace

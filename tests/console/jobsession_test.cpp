@@ -3,6 +3,8 @@
 #include "engine/stages.h"
 #include "platform/portdirectory.h"
 
+#include "support/testfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,10 +48,10 @@ TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
 
     QString reason;
     EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, MissingPort, &reason));
-    EXPECT_EQ(reason, QStringLiteral("COM977 has no device on this machine."));
+    // Linux knows no device for the number; Windows finds none behind it.
+    EXPECT_TRUE(reason.startsWith(QLatin1String("COM977 "))) << reason.toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return !boxes.isEmpty(); }));
-    EXPECT_EQ(boxes,
-              QStringList{QStringLiteral("Error|Can't open port!\nCOM977 has no device on this machine.")});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error|Can't open port!\n") + reason});
 }
 
 TEST(JobSession, PortNumbersOutsideTheRangeAreRefusedByTheWorker)
@@ -98,7 +100,7 @@ TEST(JobSession, AFailedBackgroundPreparationIsReportedAndReleasesTheWorker)
     session.prepareImageInBackground({missing, false, QDir::temp().path() + QLatin1Char('/'), 0, 0x10000});
     QString error;
     EXPECT_EQ(session.shared().waitForImage(&error), ImageState::Failed);
-    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    EXPECT_TRUE(error.contains(shownPath(missing))) << error.toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return reported != QLatin1String("not reported"); }));
     EXPECT_EQ(reported, error);
     EXPECT_FALSE(session.isPreparingImage());

@@ -93,17 +93,17 @@ TEST(Verify, FilesThatCannotBeReadAreNamed)
 
     QString error;
     EXPECT_EQ(PackedImageLength(missing, &error), -1);
-    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    EXPECT_TRUE(error.contains(shownPath(missing))) << error.toStdString();
 
     const ReadBackComparison comparison = CompareReadBack(packed, missing, 0);
     EXPECT_FALSE(comparison.compared);
     EXPECT_FALSE(comparison.matches());
-    EXPECT_TRUE(comparison.error.contains(missing)) << comparison.error.toStdString();
+    EXPECT_TRUE(comparison.error.contains(shownPath(missing))) << comparison.error.toStdString();
 
     const QString truncated = dir.filePath(QStringLiteral("short.gz"));
     writeTestFile(truncated, QByteArray("\x1f\x8b\x08", 3));
     EXPECT_EQ(PackedImageLength(truncated, &error), -1);
-    EXPECT_TRUE(error.contains(truncated)) << error.toStdString();
+    EXPECT_TRUE(error.contains(shownPath(truncated))) << error.toStdString();
 }
 
 } // namespace

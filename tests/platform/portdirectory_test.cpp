@@ -5,6 +5,8 @@
 #include "platform/processidentity.h"
 #include "platform/profilestore.h"
 
+#include "support/profilesandbox.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -22,7 +24,7 @@ constexpr unsigned Reused = 204;
 QString identityOfAKilledProcess()
 {
     QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    sleeper.start(QCoreApplication::applicationFilePath(), {QLatin1String(SleepingProcessArgument)});
     EXPECT_TRUE(sleeper.waitForStarted());
     const QString identity = ProcessIdentity::ofProcess(sleeper.processId());
     EXPECT_FALSE(identity.isEmpty());
@@ -58,6 +60,10 @@ protected:
 
 TEST_F(PortOverrides, AnOverrideOfAGoneProcessIsIgnoredAndRemoved)
 {
+    // What the numbers stand for without overrides: nothing on Linux, the
+    // system's COM device on Windows.
+    const QString systemDead = PortDirectory::devicePath(Dead);
+    const QString systemReused = PortDirectory::devicePath(Reused);
     PortDirectory::registerPort(Permanent, QStringLiteral("/dev/pinned"));
     PortDirectory::registerPortWhileRunning(Ours, QStringLiteral("/dev/ours"));
     writeOwned(Dead, QStringLiteral("/dev/stale"), identityOfAKilledProcess());
@@ -68,8 +74,8 @@ TEST_F(PortOverrides, AnOverrideOfAGoneProcessIsIgnoredAndRemoved)
 
     EXPECT_EQ(PortDirectory::devicePath(Permanent), QStringLiteral("/dev/pinned"));
     EXPECT_EQ(PortDirectory::devicePath(Ours), QStringLiteral("/dev/ours"));
-    EXPECT_EQ(PortDirectory::devicePath(Dead), QString());
-    EXPECT_EQ(PortDirectory::devicePath(Reused), QString());
+    EXPECT_EQ(PortDirectory::devicePath(Dead), systemDead);
+    EXPECT_EQ(PortDirectory::devicePath(Reused), systemReused);
 
     const QMap<unsigned, QString> known = PortDirectory::knownPorts();
     EXPECT_TRUE(known.contains(Permanent));

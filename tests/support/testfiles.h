@@ -3,10 +3,18 @@
 // Small file helpers for tests that work on real files.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
+
+// A path as the program shows it to the operator: in the system's own
+// notation (backslashes on Windows).
+inline QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 inline void writeTestFile(const QString& path, const QByteArray& bytes)
 {

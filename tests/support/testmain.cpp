@@ -1,10 +1,12 @@
 // Test entry point shared by every suite. Each test works in a sandbox of
-// its own: the profile store (QSettings, and XDG_CONFIG_HOME for the
-// programs a test starts) and the temporary directory (TMPDIR) point into a
-// fresh directory for every test, inside one directory per process that is
+// its own: the profile store (see profilesandbox.h) and the temporary
+// directory (TMPDIR, and TMP and TEMP on Windows) point into a fresh
+// directory for every test, inside one directory per process that is
 // removed at exit. So tests may run in any order, in one process or in
 // many, and never touch the developer's settings. Widget suites get a
 // QApplication.
+#include "support/profilesandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,8 +14,11 @@
 #include <QApplication>
 #endif
 #include <QDir>
-#include <QSettings>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -21,17 +26,13 @@ namespace {
 // directories; returns false when they cannot be made.
 bool enterSandbox(const QString& root)
 {
-    const QString config = root + QStringLiteral("/config");
     const QString temp = root + QStringLiteral("/tmp");
-    if (!QDir().mkpath(config) || !QDir().mkpath(temp))
+    if (!QDir().mkpath(temp))
         return false;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     qputenv("TMPDIR", QFile::encodeName(temp));
-    // QSettings takes its directory from XDG_CONFIG_HOME only once per
-    // process; later tests need it told.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
-    return true;
+    qputenv("TMP", QDir::toNativeSeparators(temp).toUtf8());
+    qputenv("TEMP", QDir::toNativeSeparators(temp).toUtf8());
+    return EnterProfileSandbox(root);
 }
 
 class SandboxPerTest : public ::testing::EmptyTestEventListener
@@ -55,6 +56,13 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A process that only waits, on every system: the test executable
+    // itself, started by a test that needs another process to end.
+    if (argc == 2 && std::strcmp(argv[1], SleepingProcessArgument) == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    }
+
     QTemporaryDir sandbox;
     if (!sandbox.isValid() || !enterSandbox(sandbox.filePath(QStringLiteral("process"))))
         return 2;
@@ -65,6 +73,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Pixels are compared in the same style on every system.
+    QApplication::setStyle(QStringLiteral("Fusion"));
 #else
     QCoreApplication app(argc, argv);
 #endif

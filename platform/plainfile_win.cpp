@@ -1,0 +1,350 @@
+#include "platform/plainfile.h"
+
+#include "platform/fileerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <windows.h>
+
+// Paths go to the wide functions as UTF-16, never through the ANSI code page.
+namespace {
+
+// One call moves at most this much, so that sizes fit the call's DWORD.
+constexpr std::int64_t MaxTransfer = 1 << 30;
+
+// Seconds between 1601-01-01, where file times count from, and 1970-01-01.
+constexpr std::int64_t EpochDifferenceSeconds = 11644473600LL;
+
+HANDLE handleOf(std::intptr_t fd)
+{
+    return reinterpret_cast<HANDLE>(fd);
+}
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+bool failWith(QString* error, DWORD code, const QString& path)
+{
+    if (error)
+        *error = FileError::fromSystemError(static_cast<int>(code), path);
+    return false;
+}
+
+FileTime fromFiletime(const FILETIME& time)
+{
+    const std::int64_t ticks =
+        std::int64_t(ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart);
+    const std::int64_t seconds = ticks / 10000000 - EpochDifferenceSeconds;
+    return {seconds, (ticks % 10000000) * 100};
+}
+
+FILETIME toFiletime(const FileTime& time)
+{
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart =
+        std::uint64_t((time.seconds + EpochDifferenceSeconds) * 10000000 + time.nanoseconds / 100);
+    return FILETIME{ticks.LowPart, ticks.HighPart};
+}
+
+// A name that stands for a link (a symbolic link, a junction, a mount
+// point): the reparse points that lead elsewhere.
+bool isLink(const BY_HANDLE_FILE_INFORMATION& info, HANDLE handle)
+{
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return true;
+    return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+} // namespace
+
+PlainFile::~PlainFile()
+{
+    if (m_fd >= 0)
+        ::CloseHandle(handleOf(m_fd));
+}
+
+bool PlainFile::fail(int errorNumber)
+{
+    m_error = FileError::fromSystemError(errorNumber, m_path);
+    return false;
+}
+
+bool PlainFile::open(const QString& path, Mode mode)
+{
+    if (m_fd >= 0)
+        close();
+    m_path = path;
+    m_error.clear();
+
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    // Readers let others read, write and rename the file meanwhile, as on
+    // Linux; writers let others read.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A link is never followed where we create or check a file: what we open
+    // is the name itself, and a link found there is refused below.
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    switch (mode) {
+    case Mode::Read: break;
+    case Mode::ReadRegularFile: flags |= FILE_FLAG_OPEN_REPARSE_POINT; break;
+    case Mode::CreateOrTruncate:
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS; // truncated once it is known not to be a link
+        share = FILE_SHARE_READ;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
+    case Mode::CreateNew:
+        access = GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        share = FILE_SHARE_READ;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
+    }
+    const HANDLE handle =
+        ::CreateFileW(nativePath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return fail(FileError::lastSystemError());
+    m_fd = reinterpret_cast<std::intptr_t>(handle);
+
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        const int code = FileError::lastSystemError();
+        close();
+        return fail(code);
+    }
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = isLink(info, handle);
+    const bool refused = mode == Mode::Read ? directory : (!disk || directory || link);
+    if (refused) {
+        ::CloseHandle(handle);
+        m_fd = -1;
+        if (mode == Mode::Read || mode == Mode::ReadRegularFile) {
+            m_error = mode == Mode::Read ? FileError::text(FileError::Cause::AccessDenied, m_path)
+                                         : FileError::text(FileError::Cause::NotRegularFile, m_path);
+        } else {
+            // A name that is a link, a device or a directory is not ours to
+            // write through.
+            m_error =
+                FileError::text(link ? FileError::Cause::BadPath : FileError::Cause::AccessDenied, m_path);
+        }
+        return false;
+    }
+    if (mode == Mode::CreateOrTruncate && !::SetEndOfFile(handle))
+        return fail(FileError::lastSystemError());
+    return true;
+}
+
+std::int64_t PlainFile::size()
+{
+    LARGE_INTEGER length = {};
+    if (!::GetFileSizeEx(handleOf(m_fd), &length)) {
+        fail(FileError::lastSystemError());
+        return -1;
+    }
+    return length.QuadPart;
+}
+
+bool PlainFile::seek(std::int64_t offset)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!::SetFilePointerEx(handleOf(m_fd), position, nullptr, FILE_BEGIN))
+        return fail(FileError::lastSystemError());
+    return true;
+}
+
+bool PlainFile::read(void* buffer, std::int64_t size, std::int64_t* done)
+{
+    DWORD got = 0;
+    *done = 0;
+    if (!::ReadFile(handleOf(m_fd), buffer, static_cast<DWORD>(std::min(size, MaxTransfer)), &got, nullptr)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE)
+            return true;
+        return fail(static_cast<int>(code));
+    }
+    *done = got;
+    return true;
+}
+
+bool PlainFile::readExactly(void* buffer, std::int64_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        std::int64_t n = 0;
+        if (!read(bytes, size, &n))
+            return false;
+        if (n == 0) {
+            m_error = FileError::text(FileError::Cause::EndOfFile, m_path);
+            return false;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool PlainFile::write(const void* data, std::int64_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(handleOf(m_fd), bytes, static_cast<DWORD>(std::min(size, MaxTransfer)), &written,
+                         nullptr))
+            return fail(FileError::lastSystemError());
+        if (written == 0)
+            return fail(ERROR_DISK_FULL);
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool PlainFile::times(FileTimes* out)
+{
+    FILETIME access = {};
+    FILETIME modification = {};
+    if (!::GetFileTime(handleOf(m_fd), nullptr, &access, &modification))
+        return fail(FileError::lastSystemError());
+    out->access = fromFiletime(access);
+    out->modification = fromFiletime(modification);
+    return true;
+}
+
+bool PlainFile::setTimes(const FileTimes& times)
+{
+    const FILETIME access = toFiletime(times.access);
+    const FILETIME modification = toFiletime(times.modification);
+    if (!::SetFileTime(handleOf(m_fd), nullptr, &access, &modification))
+        return fail(FileError::lastSystemError());
+    return true;
+}
+
+bool PlainFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    const HANDLE handle = handleOf(m_fd);
+    m_fd = -1;
+    if (!::CloseHandle(handle))
+        return fail(FileError::lastSystemError());
+    return true;
+}
+
+bool PlainFile::syncAndClose()
+{
+    if (m_fd < 0)
+        return true;
+    const bool synced = ::FlushFileBuffers(handleOf(m_fd)) != 0;
+    const int syncError = synced ? 0 : FileError::lastSystemError();
+    const bool closed = close();
+    if (!synced)
+        return fail(syncError);
+    return closed;
+}
+
+bool RemoveFile(const QString& path, QString* error)
+{
+    // DeleteFileW removes a link to a file as the link; a link to a
+    // directory is removed as a directory entry.
+    const std::wstring native = nativePath(path);
+    if (::DeleteFileW(native.c_str()))
+        return true;
+    const DWORD code = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && ::RemoveDirectoryW(native.c_str()))
+        return true;
+    return failWith(error, code, path);
+}
+
+bool RenameFile(const QString& from, const QString& to, QString* error)
+{
+    if (!::MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failWith(error, ::GetLastError(), from);
+    return true;
+}
+
+bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
+{
+    const HANDLE handle = ::CreateFileW(nativePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return failWith(error, ::GetLastError(), path);
+    // Other writers take the same lock, so a piece that the system writes in
+    // parts still stands whole between theirs.
+    OVERLAPPED whole = {};
+    const bool locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    DWORD failure = 0;
+    qsizetype done = 0;
+    while (done < data.size()) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, data.constData() + done, static_cast<DWORD>(data.size() - done), &written,
+                         nullptr)) {
+            failure = ::GetLastError();
+            break;
+        }
+        if (written == 0) {
+            failure = ERROR_DISK_FULL;
+            break;
+        }
+        done += written;
+    }
+    if (failure == 0 && !::FlushFileBuffers(handle))
+        failure = ::GetLastError();
+    if (locked)
+        ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+    if (!::CloseHandle(handle) && failure == 0)
+        failure = ::GetLastError();
+    if (failure != 0)
+        return failWith(error, failure, path);
+    return true;
+}
+
+bool LinkOrCopyFile(const QString& source, const QString& target, QString* error)
+{
+    if (::CreateHardLinkW(nativePath(target).c_str(), nativePath(source).c_str(), nullptr))
+        return true;
+    if (::CopyFileW(nativePath(source).c_str(), nativePath(target).c_str(), TRUE))
+        return true;
+    return failWith(error, ::GetLastError(), target);
+}
+
+// Windows runs any file that it can read as a program; the user's own
+// temporary folder is already closed to other users.
+bool MakeExecutableByOwner(const QString&, QString*)
+{
+    return true;
+}
+
+bool MayWrite(const QString& path)
+{
+    const std::wstring native = nativePath(path);
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // A folder's read-only mark says nothing; whether a file can be made in
+    // it is what counts (Program Files refuses ordinary users).
+    const std::wstring probe =
+        native + L"\\" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdWString() + L".tmp";
+    const HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}

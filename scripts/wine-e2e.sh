@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# End-to-end checks of the Windows build under Wine, across the line: the
+# Linux quorvell-sim on a pseudo-terminal is COM9 of a throw-away Wine prefix
+# (its dosdevices/com9 links to the board's device, and the system's device
+# map lists it). The package is unzipped into a folder with non-ASCII letters
+# in its name, as an operator would, and run from there without the build's
+# DLLs: quorvell-cli.exe downloads, dumps and erases, compared byte for byte
+# with the board's flash; a board fault, a vanished cable and a busy port
+# end with their exit codes; the updater saves and restores a configuration
+# in a copy of the program; and the window runs a job.
+# Needs build/ (scripts/setup.sh: the board) and build-windows/
+# (scripts/build-windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/winesupport.sh
+build_winepath=$WINEPATH
+unset WINEPATH # the package must run on its own
+
+sim=$root/build/sim/quorvell-sim
+zip=$(ls "$root"/build-windows/Quorvell-*-win64.zip)
+package_name=$(basename "$zip" .zip)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvell-e2e.XXXXXX")
+board_pid=
+failures=0
+finish() {
+  [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null
+  rm -rf "$work"
+  cleanup_wine
+}
+trap finish EXIT
+
+folder_name="Prüfstand Ω"
+folder="$WINEPREFIX/drive_c/$folder_name"
+win_folder="C:\\$folder_name"
+mkdir -p "$folder"
+(cd "$folder" && cmake -E tar xf "$zip")
+package="$folder/$package_name"
+win_package="$win_folder\\$package_name"
+
+pass() { echo "PASS: $*"; }
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The board, with the given options of quorvell-sim, as COM9.
+start_board() {
+  stop_board
+  "$sim" --fast --flash "$work/flash.bin" --settle 100 --sign-interval 50 "$@" > "$work/board.out" \
+    2> "$work/board.err" &
+  board_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/board.out" ] && break
+    sleep 0.1
+  done
+  ln -sfn "$(head -1 "$work/board.out")" "$WINEPREFIX/dosdevices/com9"
+}
+stop_board() {
+  if [ -n "$board_pid" ]; then
+    kill "$board_pid" 2>/dev/null || true
+    wait "$board_pid" 2>/dev/null || true
+    board_pid=
+  fi
+}
+
+# quorvell-cli.exe of the package; its exit code in $status, its standard
+# error in $work/cli.err.
+cli() {
+  status=0
+  "$wine" "$package/quorvell-cli.exe" "$@" > "$work/cli.out" 2> "$work/cli.err" || status=$?
+}
+
+# Bytes of the board's flash.
+flash_bytes() { tail -c +$(($1 + 1)) "$work/flash.bin" | head -c "$2"; }
+
+expect_status() {
+  local want=$1 what=$2
+  if [ "$status" -eq "$want" ]; then
+    pass "$what (exit code $status)"
+  else
+    fail "$what: exit code $status, expected $want"
+    sed 's/^/    /' "$work/cli.err" | tail -5
+  fi
+}
+
+"$wine" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial9' /t REG_SZ /d COM9 /f > /dev/null 2>&1
+logo_start=$((0x130000))
+logo_size=$((0x8000))
+
+start_board
+cli --list-ports
+if grep -q $'^COM9\t\\\\\\\\.\\\\COM9' "$work/cli.out"; then
+  pass "the device map lists COM9"
+else
+  fail "--list-ports does not list COM9: $(cat "$work/cli.out")"
+fi
+
+head -c 20000 /dev/urandom > "$folder/Logo – ünïcode.bin"
+cli --port COM9 --mode download --section Logo --file "$win_folder\\Logo – ünïcode.bin" --boot-wait 30
+expect_status 0 "download"
+if cmp -s <(flash_bytes $logo_start 20000) "$folder/Logo – ünïcode.bin"; then
+  pass "the board's flash holds the image byte for byte"
+else
+  fail "the board's flash differs from the image"
+fi
+
+cli --port COM9 --mode dump --section Logo --file "$win_folder\\dump ü.bin" --boot-wait 30
+expect_status 0 "dump"
+if cmp -s <(flash_bytes $logo_start $logo_size) "$folder/dump ü.bin"; then
+  pass "the dump is the section byte for byte"
+else
+  fail "the dump differs from the board's flash"
+fi
+
+cli --port COM9 --mode erase --section Logo --boot-wait 30
+expect_status 0 "erase"
+if cmp -s <(flash_bytes $logo_start $logo_size) <(head -c $logo_size /dev/zero | tr '\0' '\377'); then
+  pass "the section is erased"
+else
+  fail "the section is not erased"
+fi
+
+start_board --fault error:M
+cli --port COM9 --mode erase --section Logo --boot-wait 30
+expect_status 1 "a board fault"
+grep -q "flash initialization error" "$work/cli.err" && pass "the fault is named" ||
+  fail "the fault is not named: $(cat "$work/cli.err")"
+
+start_board --fault vanish@transfer
+cli --port COM9 --mode download --section Logo --file "$win_folder\\Logo – ünïcode.bin" --boot-wait 30
+expect_status 1 "the cable pulled during the transfer"
+grep -q "has gone" "$work/cli.err" && pass "the vanished device is named" ||
+  fail "the vanished device is not named: $(cat "$work/cli.err")"
+
+# A board that never answers holds the port for its first program; a second
+# program finds the port busy.
+start_board --fault silent
+"$wine" "$package/quorvell-cli.exe" --port COM9 --mode erase --section Logo --boot-wait 8 \
+  > /dev/null 2> "$work/holder.err" &
+holder=$!
+sleep 4
+cli --port COM9 --mode erase --section Logo --boot-wait 5
+expect_status 3 "a busy port"
+grep -q "busy" "$work/cli.err" && pass "the port is named as busy" ||
+  fail "the port is not named as busy: $(cat "$work/cli.err")"
+holder_status=0
+wait "$holder" || holder_status=$?
+[ "$holder_status" -eq 4 ] && pass "a silent board ends in a time-out (exit code 4)" ||
+  fail "the silent board's job ended with $holder_status: $(cat "$work/holder.err")"
+stop_board
+rm -f "$WINEPREFIX/dosdevices/com9"
+
+# The updater's hand-off, on a copy of the package in a folder with a
+# non-ASCII name: the "tool" is quorvell-cli.exe, which reads the block of its
+# own executable with --show-config.
+handoff="$WINEPREFIX/drive_c/Übergabe Ω"
+win_handoff="C:\\Übergabe Ω"
+cp -r "$package" "$handoff"
+cp "$package/quorvell-updater.exe" "$WINEPREFIX/drive_c/users/Public/_tmp_command.exe"
+updater="C:\\users\\Public\\_tmp_command.exe"
+original=$("$wine" "$handoff/quorvell-cli.exe" --show-config)
+printf '[Main]\r\nVer=1.00\r\nInitTimeMS=300\r\nSegNumber=1\r\nSeg0=Übergabe\r\n[Übergabe]\r\nStartAddr=0x00000000\r\nSegSize   =0x00010000\r\n[Config]\r\nTitle=Handed off\r\n' \
+  > "$handoff/_tmp_flash.txt"
+# A running tool for the updater to wait for: a job that waits for a board
+# that never answers. The updater starts the tool again when it is done; the
+# board's end then ends that one too.
+start_board --fault silent
+"$wine" "$handoff/quorvell-cli.exe" --port COM9 --mode erase --section 0 --boot-wait 5 > /dev/null 2>&1 &
+running=$!
+sleep 2
+updater_status=0
+"$wine" "$updater" "$win_handoff\\quorvell-cli.exe" 2> "$work/updater.err" || updater_status=$?
+wait "$running" || true
+stop_board
+"$wineserver" -w
+grep -q "waiting for .* to exit" "$work/updater.err" && pass "the updater waited for the running program" ||
+  fail "the updater did not wait: $(cat "$work/updater.err")"
+saved=$("$wine" "$handoff/quorvell-cli.exe" --show-config)
+if [ "$updater_status" -eq 0 ] && [ "$saved" = "$(cat "$handoff/_tmp_flash.txt")" ]; then
+  pass "the updater saved the configuration into the program"
+else
+  fail "the save hand-off: exit code $updater_status; $(cat "$work/updater.err")"
+fi
+updater_status=0
+"$wine" "$updater" "$win_handoff\\quorvell-cli.exe" restore 2> "$work/updater.err" || updater_status=$?
+"$wineserver" -w
+if [ "$updater_status" -eq 0 ] && [ "$("$wine" "$handoff/quorvell-cli.exe" --show-config)" = "$original" ]; then
+  pass "the updater restored the built-in configuration"
+else
+  fail "the restore hand-off: exit code $updater_status; $(cat "$work/updater.err")"
+fi
+# A program file that may not be replaced keeps its configuration, whole.
+before=$(sha256sum < "$handoff/quorvell-cli.exe")
+"$wine" cmd /c attrib +r "$win_handoff\\quorvell-cli.exe" > /dev/null 2>&1
+updater_status=0
+"$wine" "$updater" "$win_handoff\\quorvell-cli.exe" 2> "$work/updater.err" || updater_status=$?
+"$wineserver" -w
+"$wine" cmd /c attrib -r "$win_handoff\\quorvell-cli.exe" > /dev/null 2>&1
+if [ "$updater_status" -eq 1 ] && [ "$(sha256sum < "$handoff/quorvell-cli.exe")" = "$before" ] &&
+  ls "$WINEPREFIX/drive_c/users/Public/_updater_failure.txt" > /dev/null 2>&1; then
+  pass "a read-only program is left untouched and the failure reported"
+else
+  fail "the read-only program: exit code $updater_status; $(cat "$work/updater.err")"
+fi
+
+# The window runs a job on the board.
+start_board
+window_status=0
+WINEPATH=$build_winepath QUORVELL_TEST_BOARD_PORT=COM9 QUORVELL_TEST_BOARD_FLASH="Z:$work/flash.bin" \
+  "$wine" "$root/build-windows/tests/shell/window_wine_tests.exe" > "$work/window.out" 2>&1 || window_status=$?
+if [ "$window_status" -eq 0 ] && grep -q '\[  PASSED  \] 1 test' "$work/window.out"; then
+  pass "the window downloads an image through COM9"
+else
+  fail "the window's job: $(tail -15 "$work/window.out")"
+fi
+stop_board
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures end-to-end checks under Wine failed"
+  exit 1
+fi
+echo "All end-to-end checks under Wine passed"

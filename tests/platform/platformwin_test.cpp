@@ -1,0 +1,273 @@
+// The Windows sources of the platform services, with Windows' own means:
+// UTF-16 paths, devices and links among the files, the registry as the
+// profile store and as the list of serial ports, the system's error texts.
+#include "platform/cncomm.h"
+#include "platform/directorytree.h"
+#include "platform/fileerror.h"
+#include "platform/plainfile.h"
+#include "platform/portdirectory.h"
+#include "platform/processidentity.h"
+#include "platform/profilestore.h"
+#include "platform/tempdir.h"
+
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+std::wstring native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// A symbolic link, where this system lets the user make one that then
+// stands as a reparse point (Windows asks for a privilege or developer mode;
+// Wine makes links that it cannot examine); false otherwise.
+bool makeLink(const QString& link, const QString& target, bool directory)
+{
+    DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    flags |= SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!::CreateSymbolicLinkW(native(link).c_str(), native(target).c_str(), flags))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(native(link).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+TEST(PlainFileWindows, NamesWithLettersBeyondAnyCodePageWorkThroughout)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QString::fromUtf8("Prüfstand Ωμέγα 日本"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QString::fromUtf8("/Bootloader – ünïcode.bin");
+
+    PlainFile out;
+    ASSERT_TRUE(out.open(path, PlainFile::Mode::CreateNew)) << out.errorText().toStdString();
+    ASSERT_TRUE(out.write("flash", 5));
+    const FileTimes times{{1700000000, 500000000}, {1600000000, 250000000}};
+    ASSERT_TRUE(out.setTimes(times)) << out.errorText().toStdString();
+    ASSERT_TRUE(out.syncAndClose());
+
+    PlainFile in;
+    ASSERT_TRUE(in.open(path, PlainFile::Mode::ReadRegularFile)) << in.errorText().toStdString();
+    EXPECT_EQ(in.size(), 5);
+    char bytes[5] = {};
+    ASSERT_TRUE(in.readExactly(bytes, 5));
+    EXPECT_EQ(QByteArray(bytes, 5), QByteArray("flash"));
+    FileTimes read;
+    ASSERT_TRUE(in.times(&read));
+    EXPECT_EQ(read.modification.seconds, times.modification.seconds);
+    EXPECT_EQ(read.modification.nanoseconds, times.modification.nanoseconds);
+    in.close();
+
+    const QString renamed = folder + QString::fromUtf8("/Ersatz ß.bin");
+    QString error;
+    ASSERT_TRUE(RenameFile(path, renamed, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    ASSERT_TRUE(RemoveFile(renamed, &error)) << error.toStdString();
+    EXPECT_FALSE(RemoveFile(renamed, &error));
+    EXPECT_EQ(error, QStringLiteral("%1 was not found.").arg(shownPath(renamed)));
+}
+
+TEST(PlainFileWindows, OnlyFilesOnADiskAreReadAsImages)
+{
+    QTemporaryDir dir;
+    PlainFile file;
+    EXPECT_FALSE(file.open(QStringLiteral("NUL"), PlainFile::Mode::ReadRegularFile));
+    EXPECT_FALSE(file.errorText().isEmpty());
+    EXPECT_FALSE(file.open(dir.path(), PlainFile::Mode::ReadRegularFile));
+    EXPECT_FALSE(file.errorText().isEmpty());
+
+    const QString image = dir.filePath(QStringLiteral("image.bin"));
+    writeTestFile(image, "bytes");
+    EXPECT_TRUE(file.open(image, PlainFile::Mode::ReadRegularFile)) << file.errorText().toStdString();
+}
+
+TEST(PlainFileWindows, LinksAreNeitherReadAsImagesNorWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.bin"));
+    writeTestFile(target, "keep");
+    const QString link = dir.filePath(QStringLiteral("link.bin"));
+    if (!makeLink(link, target, false))
+        GTEST_SKIP() << "this system does not let the user make a symbolic link";
+
+    PlainFile file;
+    EXPECT_FALSE(file.open(link, PlainFile::Mode::ReadRegularFile));
+    EXPECT_EQ(file.errorText(), FileError::text(FileError::Cause::NotRegularFile, link));
+    EXPECT_FALSE(file.open(link, PlainFile::Mode::CreateOrTruncate));
+    EXPECT_EQ(readTestFile(target), QByteArray("keep"));
+}
+
+TEST(DirectoryTreeWindows, RemovesTheTreeAndOnlyTheLinksThatLeadOutOfIt)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeTestFile(outside + QStringLiteral("/precious.txt"), "keep");
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/sub/deeper")));
+    writeTestFile(tree + QStringLiteral("/a.txt"), "a");
+    writeTestFile(tree + QStringLiteral("/sub/deeper/b.txt"), "b");
+    const bool linked = makeLink(tree + QStringLiteral("/sub/out"), outside, true);
+
+    EXPECT_TRUE(DeleteDirectoryTree(tree + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(readTestFile(outside + QStringLiteral("/precious.txt")), QByteArray("keep"))
+        << (linked ? "through a link" : "without a link");
+    EXPECT_FALSE(DeleteDirectoryTree(tree));
+}
+
+TEST(FileErrorWindows, SystemCodesGiveTheFileTextsOrTheSystemsOwnWords)
+{
+    const QString path = QStringLiteral("C:/line/image.bin");
+    EXPECT_EQ(FileError::fromSystemError(ERROR_FILE_NOT_FOUND, path),
+              QStringLiteral("C:\\line\\image.bin was not found."));
+    EXPECT_EQ(FileError::fromSystemError(ERROR_ACCESS_DENIED, path),
+              QStringLiteral("Access to C:\\line\\image.bin was denied."));
+    EXPECT_EQ(FileError::fromSystemError(ERROR_SHARING_VIOLATION, path),
+              QStringLiteral("A sharing violation occurred while accessing C:\\line\\image.bin."));
+    EXPECT_EQ(FileError::fromSystemError(ERROR_DISK_FULL, path),
+              QStringLiteral("Disk full while accessing C:\\line\\image.bin."));
+    // A code without a text of ours is told in the system's words.
+    const QString system = FileError::systemMessage(ERROR_INVALID_FUNCTION);
+    EXPECT_FALSE(system.isEmpty());
+    EXPECT_FALSE(system.endsWith(QLatin1Char('.')));
+    EXPECT_EQ(
+        FileError::fromSystemError(ERROR_INVALID_FUNCTION, path),
+        QStringLiteral("An unexpected error occurred while accessing C:\\line\\image.bin: %1.").arg(system));
+}
+
+TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8("records ü.jsonl"));
+    QString error;
+    ASSERT_TRUE(AppendToFile(path, "one\n", &error)) << error.toStdString();
+    ASSERT_TRUE(AppendToFile(path, "two\n", &error)) << error.toStdString();
+    EXPECT_EQ(readTestFile(path), QByteArray("one\ntwo\n"));
+    EXPECT_FALSE(AppendToFile(dir.filePath(QStringLiteral("missing/x.jsonl")), "x", &error));
+    EXPECT_TRUE(error.contains(shownPath(dir.filePath(QStringLiteral("missing/x.jsonl")))));
+
+    EXPECT_TRUE(MayWrite(dir.path()));
+    EXPECT_TRUE(MayWrite(path));
+    ASSERT_TRUE(::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(MayWrite(path));
+    ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(MayWrite(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(TempDirWindows, IsTheUsersOwnTemporaryFolder)
+{
+    QString error;
+    const QString dir = PrivateTempDir(&error);
+    ASSERT_FALSE(dir.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(dir.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(QDir(dir).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+}
+
+// The registry itself, outside the test's sandbox: a section of its own
+// that the test removes again.
+TEST(ProfileStoreWindows, ValuesAreThirtyTwoBitIntegersUnderTheApplicationsRegistryKey)
+{
+    const QByteArray sandbox = qgetenv("QUORVELL_PROFILE_DIR");
+    qunsetenv("QUORVELL_PROFILE_DIR");
+    const QString section = QStringLiteral("RegistryTest");
+    ProfileStore::writeInt(section, QStringLiteral("ChipType"), 7);
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS found = ::RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Local AppWizard-Generated Applications\\Quorvell\\RegistryTest",
+        L"ChipType", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    const int readBack = ProfileStore::readInt(section, QStringLiteral("ChipType"), 0);
+    const int missing = ProfileStore::readInt(section, QStringLiteral("XTAL"), 3);
+    ProfileStore::remove(section, QStringLiteral("ChipType"));
+    ::RegDeleteKeyW(HKEY_CURRENT_USER,
+                    L"Software\\Local AppWizard-Generated Applications\\Quorvell\\RegistryTest");
+    qputenv("QUORVELL_PROFILE_DIR", sandbox);
+
+    ASSERT_EQ(found, ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(readBack, 7);
+    EXPECT_EQ(missing, 3);
+}
+
+// A port in the system's device map, put there for one test.
+class DeviceMapEntry
+{
+public:
+    DeviceMapEntry(const wchar_t* name, const wchar_t* port) : m_name(name)
+    {
+        HKEY key = nullptr;
+        m_made =
+            ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS &&
+            ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                             DWORD((wcslen(port) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        if (key)
+            ::RegCloseKey(key);
+    }
+    ~DeviceMapEntry()
+    {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE, &key) ==
+            ERROR_SUCCESS) {
+            ::RegDeleteValueW(key, m_name);
+            ::RegCloseKey(key);
+        }
+    }
+    bool made() const { return m_made; }
+
+private:
+    const wchar_t* m_name;
+    bool m_made = false;
+};
+
+TEST(PortDirectoryWindows, ComNumbersAreTheSystemsDevicesAndTheDeviceMapListsThem)
+{
+    EXPECT_EQ(PortDirectory::devicePath(9), QStringLiteral("\\\\.\\COM9"));
+    EXPECT_EQ(PortDirectory::devicePath(0), QString());
+    EXPECT_TRUE(PortDirectory::isDevicePath(QStringLiteral("\\\\.\\COM12")));
+    EXPECT_FALSE(PortDirectory::isDevicePath(QStringLiteral("COM12")));
+    EXPECT_EQ(PortDirectory::numberForDevice(QStringLiteral("\\\\.\\COM12")), 12u);
+    EXPECT_EQ(PortDirectory::numberForDevice(QStringLiteral("//./com13")), 13u);
+
+    const DeviceMapEntry entry(L"\\Device\\QuorvellTest57", L"COM57");
+    if (!entry.made())
+        GTEST_SKIP() << "the device map cannot be written here";
+    EXPECT_TRUE(PortDirectory::canListPorts());
+    const QMap<unsigned, QString> ports = PortDirectory::knownPorts();
+    EXPECT_EQ(ports.value(57), QStringLiteral("\\\\.\\COM57"));
+}
+
+TEST(ProcessIdentityWindows, NamesRunningProcessesOnly)
+{
+    const QString self = ProcessIdentity::current();
+    EXPECT_TRUE(ProcessIdentity::isRunning(self)) << self.toStdString();
+    EXPECT_FALSE(ProcessIdentity::isRunning(self.section(QLatin1Char(':'), 0, 0) + QStringLiteral(":1")));
+    EXPECT_FALSE(ProcessIdentity::isRunning(QStringLiteral("0:0")));
+}
+
+TEST(SerialPortWindows, APortThatDoesNotExistIsNamedWithTheReason)
+{
+    cnComm comm;
+    EXPECT_FALSE(comm.open(250, "115200,n,8,1"));
+    EXPECT_FALSE(comm.isOpen());
+    EXPECT_EQ(
+        comm.lastError(),
+        QStringLiteral("COM250 (\\\\.\\COM250) cannot be opened: the device does not exist; is the adapter "
+                       "plugged in?"));
+    EXPECT_FALSE(comm.write("x", 1));
+    char byte = 0;
+    EXPECT_EQ(comm.read(&byte, 1, 10), 0);
+    EXPECT_FALSE(comm.open(3, "115200,q,8,1"));
+    EXPECT_EQ(comm.lastError(), QStringLiteral("The line settings \"115200,q,8,1\" are not valid."));
+}
+
+} // namespace
