@@ -1,5 +1,6 @@
 # Script mode helper of the target package-zip (WindowsPackage.cmake): copies
-# the files that MANIFEST lists into OUTPUT_DIR/NAME/ and zips that folder
+# the files that MANIFEST lists into OUTPUT_DIR/NAME/, strips their symbols
+# with STRIP (the toolchain's DLLs come with them), and zips that folder
 # into OUTPUT_DIR/NAME.zip.
 set(stage ${OUTPUT_DIR}/${NAME})
 file(REMOVE_RECURSE ${stage} ${OUTPUT_DIR}/${NAME}.zip)
@@ -9,6 +10,13 @@ foreach(line ${lines})
   list(GET parts 0 folder)
   list(GET parts 1 file)
   file(COPY ${file} DESTINATION ${stage}/${folder})
+  get_filename_component(name ${file} NAME)
+  if(STRIP AND name MATCHES "\\.(exe|dll)$")
+    execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/${folder}/${name} RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR "Cannot strip ${stage}/${folder}/${name}")
+    endif()
+  endif()
 endforeach()
 file(COPY ${README} DESTINATION ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${NAME}.zip --format=zip ${NAME}

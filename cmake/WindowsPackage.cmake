@@ -55,6 +55,7 @@ file(GENERATE OUTPUT ${package_manifest} CONTENT "${lines}")
 
 add_custom_target(package-zip
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${package_manifest} -DNAME=${package_name} -DOUTPUT_DIR=${CMAKE_BINARY_DIR}
+          -DSTRIP=${CMAKE_STRIP}
           -DREADME=${PROJECT_SOURCE_DIR}/README.md -P ${CMAKE_CURRENT_LIST_DIR}/MakeWindowsPackage.cmake
   DEPENDS quorvell quorvell-cli quorvell-updater
   COMMENT "Packing ${package_name}.zip"

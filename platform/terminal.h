@@ -8,8 +8,9 @@
 // The console that a headless program writes its progress to.
 namespace Terminal {
 
-// Readies the standard output and error streams for text in every script:
-// on Windows the console is told to show UTF-8. Called once, first.
+// Readies the standard output and error streams: what the program writes
+// reaches files and pipes byte for byte, and on Windows the console is told
+// to show UTF-8. Called once, first.
 void PrepareTextOutput();
 
 // The bytes that show text on the console and go to files and pipes: the

@@ -1,13 +1,19 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <windows.h>
 
 namespace Terminal {
 
+// The bytes go out as written, as on Linux: no carriage return is put
+// before each line end (the configuration text carries its own CR LF), and
+// the console is told that they are UTF-8.
 void PrepareTextOutput()
 {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
 }
 

@@ -47,6 +47,7 @@ fail() {
 # The board, with the given options of quorvell-sim, as COM9.
 start_board() {
   stop_board
+  rm -f "$work/board.out"
   "$sim" --fast --flash "$work/flash.bin" --settle 100 --sign-interval 50 "$@" > "$work/board.out" \
     2> "$work/board.err" &
   board_pid=$!
@@ -127,29 +128,44 @@ expect_status 1 "a board fault"
 grep -q "flash initialization error" "$work/cli.err" && pass "the fault is named" ||
   fail "the fault is not named: $(cat "$work/cli.err")"
 
+# The board closes its end halfway through the image. Windows reports an
+# unplugged adapter on the next read or write; Wine reports a closed
+# pseudo-terminal only to a write, so when the last bytes were already on
+# their way the job ends at the silence limit instead, naming the cable.
 start_board --fault vanish@transfer
-cli --port COM9 --mode download --section Logo --file "$win_folder\\Logo – ünïcode.bin" --boot-wait 30
-expect_status 1 "the cable pulled during the transfer"
-grep -q "has gone" "$work/cli.err" && pass "the vanished device is named" ||
-  fail "the vanished device is not named: $(cat "$work/cli.err")"
+cli --port COM9 --mode download --section Logo --file "$win_folder\\Logo – ünïcode.bin" --boot-wait 30 \
+  --silence-limit 5
+if { [ "$status" -eq 1 ] && grep -q "has gone" "$work/cli.err"; } ||
+  { [ "$status" -eq 4 ] && grep -q "Cable is connected correctly" "$work/cli.err"; }; then
+  pass "the cable pulled during the transfer is named (exit code $status)"
+else
+  fail "the cable pulled during the transfer: exit code $status; $(tail -3 "$work/cli.err")"
+fi
 
-# A board that never answers holds the port for its first program; a second
-# program finds the port busy.
+# A board that never answers: the boot wait runs out. (A second program on
+# the same port is not tried here: Wine, unlike Windows, lets two programs
+# open one serial device; platformwin_test.cpp checks the busy port's text.)
 start_board --fault silent
-"$wine" "$package/quorvell-cli.exe" --port COM9 --mode erase --section Logo --boot-wait 8 \
-  > /dev/null 2> "$work/holder.err" &
-holder=$!
-sleep 4
-cli --port COM9 --mode erase --section Logo --boot-wait 5
-expect_status 3 "a busy port"
-grep -q "busy" "$work/cli.err" && pass "the port is named as busy" ||
-  fail "the port is not named as busy: $(cat "$work/cli.err")"
-holder_status=0
-wait "$holder" || holder_status=$?
-[ "$holder_status" -eq 4 ] && pass "a silent board ends in a time-out (exit code 4)" ||
-  fail "the silent board's job ended with $holder_status: $(cat "$work/holder.err")"
+cli --port COM9 --mode erase --section Logo --boot-wait 3
+expect_status 4 "a silent board ends in a time-out"
+cli --port COM57 --mode erase --section Logo --boot-wait 3
+expect_status 3 "a port that does not exist"
+grep -q "does not exist" "$work/cli.err" && pass "the missing port is named" ||
+  fail "the missing port is not named: $(cat "$work/cli.err")"
+
+# The window runs a job on the board (which traces its frames, should the
+# job go wrong).
+start_board --verbose
+window_status=0
+WINEPATH=$build_winepath QUORVELL_TEST_BOARD_PORT=COM9 QUORVELL_TEST_BOARD_FLASH="Z:$work/flash.bin" \
+  "$wine" "$root/build-windows/tests/shell/window_wine_tests.exe" > "$work/window.out" 2>&1 || window_status=$?
+if [ "$window_status" -eq 0 ] && grep -q '\[  PASSED  \] 1 test' "$work/window.out"; then
+  pass "the window downloads an image through COM9"
+else
+  fail "the window's job: $(tail -15 "$work/window.out"); the board: $(tail -5 "$work/board.err")"
+fi
 stop_board
-rm -f "$WINEPREFIX/dosdevices/com9"
+
 
 # The updater's hand-off, on a copy of the package in a folder with a
 # non-ASCII name: the "tool" is quorvell-cli.exe, which reads the block of its
@@ -203,18 +219,6 @@ if [ "$updater_status" -eq 1 ] && [ "$(sha256sum < "$handoff/quorvell-cli.exe")"
 else
   fail "the read-only program: exit code $updater_status; $(cat "$work/updater.err")"
 fi
-
-# The window runs a job on the board.
-start_board
-window_status=0
-WINEPATH=$build_winepath QUORVELL_TEST_BOARD_PORT=COM9 QUORVELL_TEST_BOARD_FLASH="Z:$work/flash.bin" \
-  "$wine" "$root/build-windows/tests/shell/window_wine_tests.exe" > "$work/window.out" 2>&1 || window_status=$?
-if [ "$window_status" -eq 0 ] && grep -q '\[  PASSED  \] 1 test' "$work/window.out"; then
-  pass "the window downloads an image through COM9"
-else
-  fail "the window's job: $(tail -15 "$work/window.out")"
-fi
-stop_board
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures end-to-end checks under Wine failed"

@@ -150,6 +150,10 @@ std::string ReplaceWithAppended(const std::string& path, std::uint64_t expectedL
         return error;
     if (length != expectedLength)
         return path + " changed while it was being updated";
+    // The operator's mark that the program must stay as it is.
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return path + " is read-only";
 
     const std::string directory = directoryOf(path);
     std::string copyPath;

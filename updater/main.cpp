@@ -98,7 +98,9 @@ bool update(bool restore, const std::string& executable, std::uint64_t length)
 
 void Say(const std::string& text)
 {
-    std::fprintf(stderr, "quorvell-updater: %s\n", text.c_str());
+    // Plain writes rather than a formatted one, which would link the C
+    // library's whole printf machinery into the small program.
+    std::fputs(("quorvell-updater: " + text + "\n").c_str(), stderr);
     saidSoFar() += text + "\n";
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 [[noreturn]] void giveUp(const char* what)
 {
-    std::fprintf(stderr, "quorvell-updater: %s\n", what ? what : "internal error");
+    std::fputs("quorvell-updater: ", stderr);
+    std::fputs(what ? what : "internal error", stderr);
+    std::fputs("\n", stderr);
     std::_Exit(1);
 }
 
@@ -48,6 +50,10 @@ void __throw_out_of_range_fmt(const char* what, ...)
 void __throw_invalid_argument(const char* what)
 {
     giveUp(what);
+}
+void __throw_bad_function_call()
+{
+    giveUp("bad function call");
 }
 
 } // namespace std

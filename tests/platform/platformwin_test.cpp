@@ -2,6 +2,7 @@
 // UTF-16 paths, devices and links among the files, the registry as the
 // profile store and as the list of serial ports, the system's error texts.
 #include "platform/cncomm.h"
+#include "platform/deviceaccess.h"
 #include "platform/directorytree.h"
 #include "platform/fileerror.h"
 #include "platform/plainfile.h"
@@ -268,6 +269,21 @@ TEST(SerialPortWindows, APortThatDoesNotExistIsNamedWithTheReason)
     EXPECT_EQ(comm.read(&byte, 1, 10), 0);
     EXPECT_FALSE(comm.open(3, "115200,q,8,1"));
     EXPECT_EQ(comm.lastError(), QStringLiteral("The line settings \"115200,q,8,1\" are not valid."));
+}
+
+// Windows opens a serial port for one program at a time and answers any
+// other with "access denied": the port is busy, not forbidden.
+TEST(SerialPortWindows, APortThatRefusesAccessIsNamedBusy)
+{
+    using DeviceAccess::OpenFailure;
+    const QString device = QStringLiteral("\\\\.\\COM3");
+    EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Denied, QString()),
+              QStringLiteral("it is busy: another program is using it."));
+    EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Busy, QString()),
+              QStringLiteral("it is busy: another program is using it."));
+    EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Other,
+                                                QStringLiteral("The device is not ready")),
+              QStringLiteral("The device is not ready."));
 }
 
 } // namespace

@@ -108,11 +108,12 @@ TEST(WindowOnABoard, DownloadsAnImageThroughTheComPort)
     ASSERT_TRUE(
         processEventsUntil([&] { return action->text().startsWith(QLatin1String("Cancel ")); }, 10000))
         << "the job did not start";
+    QLabel* status = window.findChild<QLabel*>("statusLine");
     ASSERT_TRUE(
         processEventsUntil([&] { return !action->text().startsWith(QLatin1String("Cancel ")); }, 60000))
-        << "the job did not end";
+        << "the job did not end; its status: " << plainText(status).toStdString();
 
-    EXPECT_EQ(plainText(window.findChild<QLabel*>("statusLine")), QStringLiteral("Mission completed"));
+    EXPECT_EQ(plainText(status), QStringLiteral("Mission completed"));
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
     EXPECT_EQ(readTestFile(flashPath).mid(0x130000, image.size()), image);
 }
