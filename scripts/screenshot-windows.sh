@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/install-packages.sh wine64 xvfb xauth imagemagick xdotool x11-utils
+scripts/install-packages.sh wine64 fonts-wine xvfb xauth imagemagick xdotool x11-utils
 . scripts/winesupport.sh
 unset WINEPATH # the package runs on its own
 

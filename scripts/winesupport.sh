@@ -17,6 +17,12 @@ cleanup_wine() {
 trap cleanup_wine EXIT
 "$wine" wineboot -u > /dev/null 2>&1
 "$wineserver" -w
+# The dialog font "MS Shell Dlg" stands for Tahoma in Wine, as in Windows;
+# without it Wine maps the dialogs to whatever font it finds first. Debian's
+# fonts-wine has the font, but a new prefix does not look there.
+if [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
+  cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 
 # The Qt prefix that the build was configured with, and the compiler's and
 # zlib's DLLs.
