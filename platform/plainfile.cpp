@@ -1,6 +1,8 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
+#include "platform/writeall_unix.h"
 
 #include <QFile>
 
@@ -21,10 +23,11 @@ constexpr std::int64_t MaxTransfer = 1 << 30;
 int openFlags(PlainFile::Mode mode)
 {
     switch (mode) {
-    case PlainFile::Mode::Read: return O_RDONLY;
-    // Opening a named pipe for reading waits for a writer; without blocking
-    // it opens at once and is refused below.
-    case PlainFile::Mode::ReadRegularFile: return O_RDONLY | O_NONBLOCK;
+    case PlainFile::Mode::Read: return O_RDONLY | O_NOCTTY;
+    // The kind is checked before the open; should the name change in
+    // between, a named pipe still opens at once (it would wait for a writer)
+    // and a terminal never becomes ours, and either is refused below.
+    case PlainFile::Mode::ReadRegularFile: return O_RDONLY | O_NONBLOCK | O_NOCTTY;
     case PlainFile::Mode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case PlainFile::Mode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
@@ -58,6 +61,12 @@ bool PlainFile::open(const QString& path, Mode mode)
         close();
     m_path = path;
     m_error.clear();
+    if (mode == Mode::ReadRegularFile) {
+        // Looked at before it is opened: opening a device can act on it.
+        m_error = RefusalUnlessFile(path);
+        if (!m_error.isEmpty())
+            return false;
+    }
     const QByteArray native = QFile::encodeName(path);
     do {
         m_fd = ::open(native.constData(), openFlags(mode) | O_CLOEXEC, 0666);
@@ -135,18 +144,8 @@ bool PlainFile::readExactly(void* buffer, std::int64_t size)
 
 bool PlainFile::write(const void* data, std::int64_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, bytes, static_cast<std::size_t>(std::min(size, MaxTransfer)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
+    const int error = WriteAll(m_fd, data, size);
+    return error == 0 || fail(error);
 }
 
 bool PlainFile::times(FileTimes* out)

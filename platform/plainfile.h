@@ -29,7 +29,8 @@ public:
         Read,             // an existing file, for reading
         ReadRegularFile,  // the same, refused unless it is a regular file (after
                           // following links): never a device, a pipe or a
-                          // directory, and the open itself never blocks
+                          // directory, whose kind is told before anything
+                          // opens it, and the open itself never blocks
         CreateOrTruncate, // for writing; an existing file is emptied
         CreateNew,        // for writing; fails when the name exists
     };
