@@ -5,15 +5,14 @@
 #include "cli/progressprinter.h"
 #include "console/downloadimage.h"
 #include "platform/fileerror.h"
+#include "platform/interrupt.h"
+#include "platform/plainfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTimerEvent>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -121,11 +120,8 @@ bool CliRun::shareImage(CliJob& job, int row, QString* error)
         return false;
     }
     const QString target = dir + QFileInfo(source).fileName();
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 &&
-        !QFile::copy(source, target)) {
-        *error = FileError::fromErrno(errno, target);
+    if (!LinkOrCopyFile(source, target, error))
         return false;
-    }
     PreparedImage shared = m_jobs.front()->session().preparedImage();
     shared.packedImagePath = target;
     shared.header = first.imageHeader();
@@ -141,7 +137,7 @@ void CliRun::onJobEnded()
 void CliRun::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_interruptTimer.timerId()) {
-        if (InterruptRequested()) {
+        if (Interrupt::Requested()) {
             m_interruptTimer.stop();
             for (const auto& job : m_jobs)
                 job->cancelByOperator();

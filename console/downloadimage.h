@@ -49,7 +49,7 @@ struct DownloadFileCheck
 };
 
 // The one check that every front end makes before it asks for the port: it must be a regular file (after
-// following links; a device such as /dev/zero, a named pipe or a directory is refused with a FileError that
+// following links; a device, a named pipe or a directory is refused with a FileError that
 // names it, without opening it, and nothing blocks); it must hold bytes, and exactly as many as its size says
 // (a file of the system such as one under /proc reports 0 or a page and reads otherwise); a file that is not
 // a whole image may be as long as the section, no longer; a whole image must reach into the section. A

@@ -1,7 +1,7 @@
 #include "console/jobrecord.h"
 
 #include "options/optioncatalog.h"
-#include "platform/lockedappend.h"
+#include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 #include "platform/serialbyid.h"
 
@@ -109,5 +109,5 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
 
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)
 {
-    return AppendWholeLine(path, record.toJsonLine() + '\n', error);
+    return AppendToFile(path, record.toJsonLine() + '\n', error);
 }

@@ -95,7 +95,7 @@ struct JobRecordOutcome
 void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome);
 
 // Appends the record and a line end to the file at path, creating it when
-// missing, as one piece (AppendWholeLine: a full disk leaves no fragment).
+// missing, as one piece (AppendToFile: a full disk leaves no fragment).
 // On failure returns false and *error names the file and says why; the
 // job's own outcome is not affected.
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error);
