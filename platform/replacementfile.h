@@ -44,9 +44,10 @@ public:
     bool write(const void* data, std::int64_t size);
 
     // Makes the bytes reach storage, gives the temporary file the target's
-    // name (an existing file there keeps its permissions) and makes the
-    // rename itself durable. On failure the temporary file is removed and
-    // the target is as it was before open().
+    // name (an existing file there keeps its permissions) and then asks for
+    // the rename itself to reach storage (best effort: the rename has
+    // happened). On failure the temporary file is removed and the target is
+    // as it was before open().
     bool commit();
 
     // Removes the temporary file; the target stays as it was.
