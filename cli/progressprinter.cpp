@@ -1,5 +1,6 @@
 #include "cli/progressprinter.h"
 
+#include "platform/fileerror.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -157,7 +158,7 @@ void ProgressPrinter::writePlain(int row)
     r.lastShown = text;
     const QString prefix =
         r.label.isEmpty() ? QString() : r.label.leftJustified(m_labelWidth) + QStringLiteral(": ");
-    std::fprintf(m_out, "%s\n", Terminal::Encoded(prefix + text).constData());
+    std::fprintf(m_out, "%s\n", TerminalBytes(prefix + text).constData());
     std::fflush(m_out);
 }
 
@@ -166,11 +167,11 @@ void ProgressPrinter::drawLive()
     clearLive();
     if (m_rows.size() == 1) {
         // Carriage return and erase-to-end-of-line redraw the one line.
-        std::fprintf(m_out, "%s", Terminal::Encoded(liveText(m_rows.front())).constData());
+        std::fprintf(m_out, "%s", TerminalBytes(liveText(m_rows.front())).constData());
         m_lineOpen = true;
     } else {
         for (const Row& row : m_rows)
-            std::fprintf(m_out, "%s\n", Terminal::Encoded(liveText(row)).constData());
+            std::fprintf(m_out, "%s\n", TerminalBytes(liveText(row)).constData());
         m_blockLines = int(m_rows.size());
     }
     for (Row& row : m_rows)
@@ -203,7 +204,7 @@ void ProgressPrinter::writeLines(const QString& prefix, const QString& text)
         clearLive();
     }
     for (const QString& line : text.split(QLatin1Char('\n')))
-        std::fprintf(m_out, "%s\n", Terminal::Encoded(prefix + line).constData());
+        std::fprintf(m_out, "%s\n", TerminalBytes(prefix + line).constData());
     if (m_live && m_rows.size() > 1 && wasDrawn)
         drawLive();
     std::fflush(m_out);
@@ -212,4 +213,9 @@ void ProgressPrinter::writeLines(const QString& prefix, const QString& text)
 QString ProgressPrinter::fitted(const QString& line) const
 {
     return line.size() <= LiveWidth ? line : line.left(LiveWidth);
+}
+
+QByteArray TerminalBytes(const QString& line)
+{
+    return Terminal::Encoded(FileError::escapedControls(line));
 }

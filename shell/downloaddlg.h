@@ -98,4 +98,7 @@ private:
     std::unique_ptr<SystemMenuItem> m_aboutItem;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
+    // Why the configuration block cannot be trusted; empty when it can.
+    QString m_configDamage;
+    bool m_configDamageTold = false;
 };
