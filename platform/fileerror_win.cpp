@@ -1,7 +1,5 @@
 #include "platform/fileerror.h"
 
-#include <QDir>
-
 #include <cerrno>
 
 #include <windows.h>
@@ -106,7 +104,7 @@ QString fromSystemError(int systemError, const QString& path)
     if (cause != Cause::Generic)
         return text(cause, path);
     return QStringLiteral("An unexpected error occurred while accessing %1: %2.")
-        .arg(QDir::toNativeSeparators(path), systemMessage(systemError));
+        .arg(displayName(path), systemMessage(systemError));
 }
 
 } // namespace FileError

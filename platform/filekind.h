@@ -17,11 +17,14 @@ enum class FileKind {
     BlockDevice,
     Socket,
     DanglingLink, // a link whose target does not exist
+    Link,         // a link that is not followed: on Windows every reparse
+                  // point that leads elsewhere (symbolic link, junction)
     Other,        // something else the system keeps under a name
     Unknown,      // the name could not be examined; the error says why
 };
 
-// The kind of what path names, links followed. For Unknown, *error (when
+// The kind of what path names: links followed on Linux; on Windows only
+// disk files count as files and a link is not followed. For Unknown, *error (when
 // given) gets the file error naming path.
 FileKind KindOfFile(const QString& path, QString* error = nullptr);
 

@@ -1,6 +1,7 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,12 @@ bool PlainFile::open(const QString& path, Mode mode)
         close();
     m_path = path;
     m_error.clear();
+    if (mode == Mode::ReadRegularFile) {
+        // Looked at before it is opened: opening a device can act on it.
+        m_error = RefusalUnlessFile(path);
+        if (!m_error.isEmpty())
+            return false;
+    }
 
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;

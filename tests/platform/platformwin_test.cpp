@@ -5,6 +5,7 @@
 #include "platform/deviceaccess.h"
 #include "platform/directorytree.h"
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 #include "platform/processidentity.h"
@@ -81,9 +82,10 @@ TEST(PlainFileWindows, OnlyFilesOnADiskAreReadAsImages)
     QTemporaryDir dir;
     PlainFile file;
     EXPECT_FALSE(file.open(QStringLiteral("NUL"), PlainFile::Mode::ReadRegularFile));
-    EXPECT_FALSE(file.errorText().isEmpty());
+    EXPECT_EQ(file.errorText(), QStringLiteral("NUL is not a regular file: it is a character device."));
     EXPECT_FALSE(file.open(dir.path(), PlainFile::Mode::ReadRegularFile));
-    EXPECT_FALSE(file.errorText().isEmpty());
+    EXPECT_EQ(file.errorText(),
+              QStringLiteral("%1 is not a regular file: it is a directory.").arg(shownPath(dir.path())));
 
     const QString image = dir.filePath(QStringLiteral("image.bin"));
     writeTestFile(image, "bytes");
@@ -101,7 +103,7 @@ TEST(PlainFileWindows, LinksAreNeitherReadAsImagesNorWrittenThrough)
 
     PlainFile file;
     EXPECT_FALSE(file.open(link, PlainFile::Mode::ReadRegularFile));
-    EXPECT_EQ(file.errorText(), FileError::text(FileError::Cause::NotRegularFile, link));
+    EXPECT_EQ(file.errorText(), FileError::notRegularFile(FileKind::Link, link));
     EXPECT_FALSE(file.open(link, PlainFile::Mode::CreateOrTruncate));
     EXPECT_EQ(readTestFile(target), QByteArray("keep"));
 }
