@@ -24,8 +24,8 @@ enum class FileKind {
 };
 
 // The kind of what path names: links followed on Linux; on Windows only
-// disk files count as files and a link is not followed. For Unknown, *error (when
-// given) gets the file error naming path.
+// disk files count as files and a link is not followed. For Unknown,
+// *error (when given) gets the file error naming path.
 FileKind KindOfFile(const QString& path, QString* error = nullptr);
 
 // The kind in words for a sentence: "a named pipe (FIFO)", "a directory", ...

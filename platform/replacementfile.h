@@ -14,7 +14,9 @@
 // What the target may be: a name where nothing is yet (created by commit),
 // or an existing regular file, also through links, which the system follows
 // under its own rules (a link is never resolved by hand); the file a link
-// leads to is replaced and the link stays. Refused before anything is
+// leads to is replaced and the link stays. (On Windows only disk files count
+// and a link is not followed but refused, as filekind.h says; an existing
+// file keeps its hidden and system marks, where Linux keeps its mode.) Refused before anything is
 // written: a name that stands for something other than a regular file (a
 // directory, a named pipe, a device; the error names what it is), a link
 // that leads nowhere, an existing file this user may not write, a folder
@@ -59,10 +61,16 @@ private:
     bool fail(int errorNumber);
     void closeAll();
 
-    int m_fd = -1;
+    // The temporary file: a descriptor on Linux, a handle on Windows; -1
+    // while there is none.
+    std::intptr_t m_fd = -1;
+    // Linux: the target's folder, and both names within it.
     int m_dirFd = -1;
-    QByteArray m_tempName;  // within the target's folder
-    QByteArray m_finalName; // the target's name within its folder
+    QByteArray m_tempName;
+    QByteArray m_finalName;
+    // Windows: the temporary file and the file it replaces, as full paths.
+    QString m_tempPath;
+    QString m_finalPath;
     QString m_target;
     QString m_error;
 };

@@ -10,6 +10,7 @@
 #include "platform/portdirectory.h"
 #include "platform/processidentity.h"
 #include "platform/profilestore.h"
+#include "platform/replacementfile.h"
 #include "platform/tempdir.h"
 
 #include "support/testfiles.h"
@@ -105,7 +106,74 @@ TEST(PlainFileWindows, LinksAreNeitherReadAsImagesNorWrittenThrough)
     EXPECT_FALSE(file.open(link, PlainFile::Mode::ReadRegularFile));
     EXPECT_EQ(file.errorText(), FileError::notRegularFile(FileKind::Link, link));
     EXPECT_FALSE(file.open(link, PlainFile::Mode::CreateOrTruncate));
+    ReplacementFile replacement;
+    EXPECT_FALSE(replacement.open(link));
+    EXPECT_EQ(replacement.errorText(), FileError::notRegularFile(FileKind::Link, link));
     EXPECT_EQ(readTestFile(target), QByteArray("keep"));
+}
+
+// Devices are told by their names and never opened; a file that this user
+// may not write, or that another program holds, stays as it was.
+TEST(ReplacementFileWindows, DevicesAndFilesThatCannotBeReplacedAreRefusedNamingThem)
+{
+    QTemporaryDir dir;
+    const QString readOnly = dir.filePath(QStringLiteral("read-only.bin"));
+    writeTestFile(readOnly, "keep");
+    ASSERT_TRUE(::SetFileAttributesW(native(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    struct Case
+    {
+        QString target;
+        QString error;
+    };
+    const Case cases[] = {
+        {QStringLiteral("NUL"), QStringLiteral("NUL is not a regular file: it is a character device.")},
+        {QStringLiteral("\\\\.\\COM250"),
+         QStringLiteral("\\\\.\\COM250 is not a regular file: it is a character device.")},
+        {QStringLiteral("\\\\.\\pipe\\quorvell-none"),
+         QStringLiteral("\\\\.\\pipe\\quorvell-none is not a regular file: it is a named pipe (FIFO).")},
+        {readOnly, QStringLiteral("Access to %1 was denied.").arg(shownPath(readOnly))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        ReplacementFile file;
+        EXPECT_FALSE(file.open(c.target));
+        EXPECT_EQ(file.errorText(), c.error);
+    }
+    ::SetFileAttributesW(native(readOnly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(readTestFile(readOnly), QByteArray("keep"));
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+}
+
+TEST(ReplacementFileWindows, AFileHeldByAnotherProgramStaysAndTheTemporaryFileGoes)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QString::fromUtf8("Dump ü Ω.bin"));
+    writeTestFile(target, "old contents");
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target)) << file.errorText().toStdString();
+    ASSERT_TRUE(file.write("new", 3));
+    {
+        // Another program reads the file and lets nobody rename or delete it.
+        const HANDLE holder = ::CreateFileW(native(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const bool committed = file.commit();
+        ::CloseHandle(holder);
+        EXPECT_FALSE(committed);
+    }
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(file.errorText().contains(shownPath(target))) << file.errorText().toStdString();
+    EXPECT_EQ(readTestFile(target), QByteArray("old contents"));
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+
+    // Free again, the file is replaced and keeps its hidden mark.
+    ASSERT_TRUE(::SetFileAttributesW(native(target).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(file.open(target)) << file.errorText().toStdString();
+    ASSERT_TRUE(file.write("new", 3));
+    ASSERT_TRUE(file.commit()) << file.errorText().toStdString();
+    EXPECT_EQ(readTestFile(target), QByteArray("new"));
+    EXPECT_NE(::GetFileAttributesW(native(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
 }
 
 TEST(DirectoryTreeWindows, RemovesTheTreeAndOnlyTheLinksThatLeadOutOfIt)

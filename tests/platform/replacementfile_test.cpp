@@ -1,6 +1,8 @@
-// Writing a file by replacement: the target is untouched until commit, then
-// whole; links are followed by the system; what is not a regular file is
-// refused without being opened.
+// Writing a file by replacement, on every system: the target is untouched
+// until commit, then whole; a discard or the end of the object leaves it as
+// it was; what cannot take the bytes is refused naming the target. The
+// system's own means (links, modes, pipes, devices) are tested beside:
+// replacementfile_unix_test.cpp, platformwin_test.cpp.
 #include "platform/replacementfile.h"
 
 #include "support/testfiles.h"
@@ -11,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -25,11 +25,10 @@ protected:
 
 } // namespace
 
-TEST_F(ReplacementFileTest, TheTargetIsUntouchedUntilCommitThenWholeWithItsMode)
+TEST_F(ReplacementFileTest, TheTargetIsUntouchedUntilCommitThenWhole)
 {
     const QString target = path(QStringLiteral("dump.bin"));
     writeTestFile(target, "old contents");
-    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
 
     ReplacementFile file;
     ASSERT_TRUE(file.open(target)) << file.errorText().toStdString();
@@ -40,9 +39,6 @@ TEST_F(ReplacementFileTest, TheTargetIsUntouchedUntilCommitThenWholeWithItsMode)
     ASSERT_TRUE(file.commit()) << file.errorText().toStdString();
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(readTestFile(target), QByteArray("new"));
-    struct stat info = {};
-    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_TRUE(partFiles(m_root.path()).isEmpty());
 }
 
@@ -67,59 +63,26 @@ TEST_F(ReplacementFileTest, ADiscardLeavesTheTargetAsItWasOrAbsent)
     EXPECT_FALSE(QFileInfo::exists(absent));
 }
 
-TEST_F(ReplacementFileTest, ALinkIsFollowedByTheSystemAndStays)
+TEST_F(ReplacementFileTest, AFolderOrAMissingFolderIsRefusedNamingTheTarget)
 {
-    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
-    const QString real = path(QStringLiteral("elsewhere/flash.bin"));
-    writeTestFile(real, "old");
-    const QString link = path(QStringLiteral("latest.bin"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere/flash.bin"), link));
-
-    ReplacementFile file;
-    ASSERT_TRUE(file.open(link)) << file.errorText().toStdString();
-    // The temporary file lies beside the file the link leads to.
-    EXPECT_EQ(partFiles(path(QStringLiteral("elsewhere"))).size(), 1);
-    ASSERT_TRUE(file.write("new", 3));
-    ASSERT_TRUE(file.commit());
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(readTestFile(real), QByteArray("new"));
-}
-
-TEST_F(ReplacementFileTest, WhatCannotTakeTheBytesIsRefusedNamingTheTarget)
-{
-    const QString fifo = path(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder"))));
-    const QString dangling = path(QStringLiteral("dangling"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere/flash.bin")), dangling));
-    const QString readOnly = path(QStringLiteral("read-only.bin"));
-    writeTestFile(readOnly, "x");
-    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
-    const bool root = ::geteuid() == 0;
-
+    const QString folder = path(QStringLiteral("folder"));
+    const QString inMissingFolder = path(QStringLiteral("no-folder/dump.bin"));
     struct Case
     {
         QString target;
         QString error;
     };
     const Case cases[] = {
-        {fifo, QStringLiteral("%1 is not a regular file: it is a named pipe (FIFO).").arg(fifo)},
-        {QStringLiteral("/dev/null"),
-         QStringLiteral("/dev/null is not a regular file: it is a character device.")},
-        {path(QStringLiteral("folder")),
-         QStringLiteral("%1 is not a regular file: it is a directory.").arg(path(QStringLiteral("folder")))},
-        {dangling, QStringLiteral("%1 is a link to a file that does not exist.").arg(dangling)},
-        {path(QStringLiteral("no-folder/dump.bin")),
-         QStringLiteral("%1 was not found.").arg(path(QStringLiteral("no-folder/dump.bin")))},
-        {readOnly, root ? QString() : QStringLiteral("Access to %1 was denied.").arg(readOnly)},
+        {folder, QStringLiteral("%1 is not a regular file: it is a directory.").arg(shownPath(folder))},
+        {inMissingFolder, QStringLiteral("%1 was not found.").arg(shownPath(inMissingFolder))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
         ReplacementFile file;
-        EXPECT_EQ(file.open(c.target), c.error.isEmpty());
+        EXPECT_FALSE(file.open(c.target));
         EXPECT_EQ(file.errorText(), c.error);
     }
-    // Nothing was created, not even where the dangling link points.
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nowhere"))));
     EXPECT_TRUE(partFiles(m_root.path()).isEmpty());
+    EXPECT_TRUE(partFiles(folder).isEmpty());
 }
