@@ -65,6 +65,20 @@ bool isLink(const BY_HANDLE_FILE_INFORMATION& info, HANDLE handle)
     return IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
+// Whether the file's last byte is something other than a line end (a
+// handle without read access tells nothing, and nothing is added).
+bool endsInFragment(HANDLE handle, std::int64_t length)
+{
+    if (length <= 0)
+        return false;
+    OVERLAPPED at = {};
+    at.Offset = DWORD(std::uint64_t(length - 1) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(std::uint64_t(length - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    return ::ReadFile(handle, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
 } // namespace
 
 PlainFile::~PlainFile()
@@ -285,37 +299,53 @@ bool RenameFile(const QString& from, const QString& to, QString* error)
 
 bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
 {
-    const HANDLE handle = ::CreateFileW(nativePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access serves only the look at the last byte, and write access
+    // (rather than append only) the cut-back; a file this user may only
+    // append to is appended to all the same.
+    const std::wstring name = nativePath(path);
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        handle = ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failWith(error, ::GetLastError(), path);
-    // Other writers take the same lock, so a piece that the system writes in
-    // parts still stands whole between theirs.
+    // Other writers take the same lock, so their lines stand whole between
+    // ours and the length read here stays the file's until we are done.
     OVERLAPPED whole = {};
     const bool locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    DWORD failure = 0;
-    qsizetype done = 0;
-    while (done < data.size()) {
+    LARGE_INTEGER before = {};
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &before);
+
+    QByteArray bytes = data;
+    if (disk && endsInFragment(handle, before.QuadPart))
+        bytes.prepend('\n');
+    DWORD failure = ERROR_SUCCESS;
+    const LARGE_INTEGER none = {};
+    if (disk && !::SetFilePointerEx(handle, none, nullptr, FILE_END))
+        failure = ::GetLastError();
+    for (qsizetype done = 0; failure == ERROR_SUCCESS && done < bytes.size();) {
         DWORD written = 0;
-        if (!::WriteFile(handle, data.constData() + done, static_cast<DWORD>(data.size() - done), &written,
-                         nullptr)) {
+        if (!::WriteFile(handle, bytes.constData() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                         nullptr))
             failure = ::GetLastError();
-            break;
-        }
-        if (written == 0) {
+        else if (written == 0)
             failure = ERROR_DISK_FULL;
-            break;
-        }
         done += written;
     }
-    if (failure == 0 && !::FlushFileBuffers(handle))
+    // A device (NUL, a console) has no storage to reach.
+    if (failure == ERROR_SUCCESS && disk && !::FlushFileBuffers(handle))
         failure = ::GetLastError();
+    // What the system took of a line it did not take whole goes again.
+    if (failure != ERROR_SUCCESS && disk && ::SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) &&
+        ::SetEndOfFile(handle))
+        ::FlushFileBuffers(handle);
     if (locked)
         ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
-    if (!::CloseHandle(handle) && failure == 0)
+    if (!::CloseHandle(handle) && failure == ERROR_SUCCESS)
         failure = ::GetLastError();
-    if (failure != 0)
+    if (failure != ERROR_SUCCESS)
         return failWith(error, failure, path);
     return true;
 }

@@ -223,6 +223,8 @@ TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
     ASSERT_TRUE(AppendToFile(path, "one\n", &error)) << error.toStdString();
     ASSERT_TRUE(AppendToFile(path, "two\n", &error)) << error.toStdString();
     EXPECT_EQ(readTestFile(path), QByteArray("one\ntwo\n"));
+    // A device takes the line as it is, with no look at what came before.
+    ASSERT_TRUE(AppendToFile(QStringLiteral("NUL"), "three\n", &error)) << error.toStdString();
     EXPECT_FALSE(AppendToFile(dir.filePath(QStringLiteral("missing/x.jsonl")), "x", &error));
     EXPECT_TRUE(error.contains(shownPath(dir.filePath(QStringLiteral("missing/x.jsonl")))));
 
