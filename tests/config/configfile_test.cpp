@@ -149,7 +149,7 @@ TEST_F(ConfigBlockFileTest, DamagedNewestBlockGivesTheDefaultEvenBehindAnIntactO
     // The built-in text stands in, but the damage is told, never silent.
     EXPECT_TRUE(result.damage.startsWith(
         QStringLiteral("The configuration block of %1 is damaged: its text does not match")
-            .arg(modulePath())))
+            .arg(shownPath(modulePath()))))
         << result.damage.toStdString();
 }
 

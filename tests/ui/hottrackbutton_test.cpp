@@ -212,7 +212,9 @@ TEST_F(HotTrackButtonTest, HoverFollowsEnterAndLeave)
 
 TEST_F(HotTrackButtonTest, PressedTextMovesOnePixelRightAndDown)
 {
-    button->setText(QStringLiteral("&Download"));
+    // A short label, so that the text stays within the face in any font
+    // (Wine's fallback font draws "&Download" wider than the face).
+    button->setText(QStringLiteral("&Dump"));
     // Both emphasised, so only the text can differ.
     button->setDefault(true);
     const QImage up = image();
