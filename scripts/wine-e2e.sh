@@ -5,8 +5,8 @@
 # map lists it). The package is unzipped into a folder with non-ASCII letters
 # in its name, as an operator would, and run from there without the build's
 # DLLs: quorvell-cli.exe downloads, dumps and erases, compared byte for byte
-# with the board's flash; a board fault, a vanished cable and a busy port
-# end with their exit codes; the updater saves and restores a configuration
+# with the board's flash; a failed dump keeps the earlier file; a board
+# fault, a vanished cable and a busy port end with their exit codes; the updater saves and restores a configuration
 # in a copy of the program; and the window runs a job.
 # Needs build/ (scripts/setup.sh: the board) and build-windows/
 # (scripts/build-windows.sh).
@@ -148,6 +148,15 @@ fi
 start_board --fault silent
 cli --port COM9 --mode erase --section Logo --boot-wait 3
 expect_status 4 "a silent board ends in a time-out"
+# A dump from it keeps the earlier dump whole and leaves no temporary file.
+earlier=$(sha256sum < "$folder/dump ü.bin")
+cli --port COM9 --mode dump --section Logo --file "$win_folder\\dump ü.bin" --boot-wait 3
+expect_status 4 "a dump from a silent board ends in a time-out"
+if [ "$(sha256sum < "$folder/dump ü.bin")" = "$earlier" ] && ! ls "$folder"/*.part > /dev/null 2>&1; then
+  pass "the earlier dump is kept whole and no temporary file stays"
+else
+  fail "the earlier dump: $(ls -l "$folder")"
+fi
 cli --port COM57 --mode erase --section Logo --boot-wait 3
 expect_status 3 "a port that does not exist"
 grep -q "does not exist" "$work/cli.err" && pass "the missing port is named" ||
