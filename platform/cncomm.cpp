@@ -80,6 +80,9 @@ QString cnComm::portLabel() const
 
 namespace {
 
+// How often a write that waits for the line looks at the stop flag.
+constexpr int StopPollMs = 20;
+
 DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 {
     switch (error) {
@@ -181,6 +184,8 @@ bool cnComm::write(const char* data, int size)
             m_lastError = QStringLiteral("COM%1 is not open.").arg(m_portNumber);
         return false;
     }
+    if (stopRequested())
+        return giveUpForStop();
     if (size <= 0)
         return true;
     if (m_port.write(data, size) != size) {
@@ -196,9 +201,11 @@ bool cnComm::write(const char* data, int size)
     sinceProgress.start();
     qint64 pending = m_port.bytesToWrite();
     while (pending > 0) {
-        m_port.waitForBytesWritten(50);
+        m_port.waitForBytesWritten(StopPollMs);
         if (m_lost)
             return false;
+        if (stopRequested())
+            return giveUpForStop();
         if (!m_port.isOpen()) {
             m_lastError = QStringLiteral("%1 was closed while sending.").arg(portLabel());
             return false;
@@ -215,6 +222,18 @@ bool cnComm::write(const char* data, int size)
         }
     }
     return true;
+}
+
+// What was handed over but has not left yet is the stopped job's; it must
+// not reach the board.
+bool cnComm::giveUpForStop()
+{
+    if (m_port.isOpen()) {
+        const QSignalBlocker quiet(m_port);
+        m_port.clear(QSerialPort::Output);
+    }
+    m_lastError = QStringLiteral("%1: the job was stopped while sending.").arg(portLabel());
+    return false;
 }
 
 void cnComm::onReadyRead()

@@ -22,6 +22,11 @@ public:
     ~cnComm() override;
 
     void setNotificationTarget(QObject* target, int receivedMessage, int lostMessage);
+    // A flag of the owner's, set from any thread to stop what the port is
+    // doing: while it is set, write() takes nothing more, discards the
+    // output not yet transmitted and returns false at once (within one
+    // wait step of a write in progress).
+    void setStopFlag(const std::atomic<bool>* flag) { m_stopFlag = flag; }
 
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
@@ -39,7 +44,8 @@ public:
     // otherwise keep them queued until the event loop runs again, and the
     // engine sends whole images inside one handler). False when the port is
     // not open, the device has gone or refused the data, or accepted nothing
-    // for writeStallLimitMs(); lastError() then says why.
+    // for writeStallLimitMs(); lastError() then says why. Also false when
+    // the stop flag is set (see setStopFlag).
     bool write(const char* data, int size);
 
     // True from the moment the device was found gone (adapter unplugged,
@@ -70,6 +76,8 @@ private:
     void releaseLostDevice();
     void postToTarget(int message);
     bool applySettings(const char* settings);
+    bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
+    bool giveUpForStop();
 
     QSerialPort m_port;
     QObject* m_target = nullptr;
@@ -80,6 +88,7 @@ private:
     bool m_notifyPending = false;
     bool m_lost = false;
     int m_writeStallLimitMs = WriteStallLimitMs;
+    const std::atomic<bool>* m_stopFlag = nullptr;
     QString m_lastError;
     std::atomic<std::uint64_t> m_bytesWritten{0};
     std::atomic<std::uint64_t> m_bytesRead{0};
