@@ -70,6 +70,8 @@ protected:
 
     // The next job the board finished, failing the test when none did.
     SimJobResult boardJob(int index = 0);
+    // Every byte the board has received from the host so far.
+    std::uint64_t boardBytesReceived(int index = 0) const;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QByteArray flash(std::uint32_t start, std::uint32_t size, int index = 0) const;

@@ -2,8 +2,8 @@
 
 #include "config/blockformat.h"
 #include "config/configfile.h"
-#include "platform/profilestore.h"
 #include "platform/portdirectory.h"
+#include "platform/profilestore.h"
 #include "sim/simfaults.h"
 
 #include <QElapsedTimer>
@@ -93,12 +93,14 @@ void WindowTest::closeWindow()
     m_window.reset();
 }
 
-void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode)
+void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bool paced)
 {
     SimOptions options;
     options.chipCode = chipCode;
     options.flashPath = path(QStringLiteral("flash.bin")).toStdString();
-    options.fast = true;
+    options.fast = !paced;
+    // The quick configuration's pause before the check byte.
+    options.initTimeMs = 20;
     options.signIntervalMs = 20;
     options.settleMs = 100;
     options.hostTimeoutMs = 30000;
@@ -146,6 +148,8 @@ void WindowTest::chooseFile(const QString& filePath)
 void WindowTest::clickAction()
 {
     QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    // A start goes on once the worker has answered, a moment later.
+    processEventsUntil([this] { return !m_window->session().isOpeningPort(); });
 }
 
 bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -162,8 +166,12 @@ bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeo
 
 bool WindowTest::waitUntilIdle(int timeoutMs)
 {
-    return processEventsUntil([this] { return !button("actionButton")->text().startsWith("Cancel "); },
-                              timeoutMs);
+    return processEventsUntil(
+        [this] {
+            return !m_window->session().isOpeningPort() &&
+                   !button("actionButton")->text().startsWith("Cancel ");
+        },
+        timeoutMs);
 }
 
 QString WindowTest::statusLine() const

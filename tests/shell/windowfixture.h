@@ -91,8 +91,8 @@ protected:
     void closeWindow();
 
     // A board registered as COM7, with faults in the board's command-line
-    // form.
-    void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0);
+    // form; paced, every byte takes its time on the line.
+    void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0, bool paced = false);
     SimJobResult boardJob();
 
     // Operator actions on the real controls.
@@ -100,6 +100,8 @@ protected:
     void chooseMode(const QString& mode) { chooseInList(m_window->findChild<QComboBox*>("modeList"), mode); }
     void chooseSection(const QString& name) { chooseInList(list("sectionList"), name); }
     void chooseFile(const QString& path);
+    // Clicks the action button; a start is answered by the worker before
+    // this returns.
     void clickAction();
     // Processes events until the window's job has ended (the action button
     // is idle again); false after the time limit.
