@@ -13,6 +13,7 @@
 
 QString ScriptedFiles::take()
 {
+    ++asked;
     if (paths.empty())
         return QString();
     const QString path = paths.front();
@@ -79,7 +80,7 @@ bool WindowTest::openWindow(const QByteArray& configText)
         timers = m_realTimers.get();
     }
     m_window = std::make_unique<CDownloadDlg>(
-        ShellServices{m_boxes, m_files, *timers, programWithConfig(configText)});
+        ShellServices{m_boxes, m_files, *timers, programWithConfig(configText), &m_opener});
     if (!m_window->OnInitDialog())
         return false;
     m_window->show();

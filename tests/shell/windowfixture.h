@@ -13,6 +13,7 @@
 #include "sim/simboard.h"
 #include "support/recordingboxservice.h"
 #include "support/testfiles.h"
+#include "tests/ui/fakeopener.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,6 +47,7 @@ public:
     QString chooseFileToOpen(QWidget*) override { return take(); }
     QString chooseFileToSave(QWidget*) override { return take(); }
     std::deque<QString> paths;
+    int asked = 0; // how often a file dialog was shown
 
 private:
     QString take();
@@ -121,6 +123,7 @@ protected:
     QTemporaryDir m_dir;
     RecordingBoxes m_boxes;
     ScriptedFiles m_files;
+    FakeOpener m_opener; // the about dialog's link
     ManualTimers m_manualTimers;
     std::unique_ptr<CDownloadDlg> m_window;
     std::unique_ptr<SimBoard> m_board;
