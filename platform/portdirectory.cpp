@@ -2,6 +2,7 @@
 
 #include "platform/processidentity.h"
 #include "platform/profilestore.h"
+#include "platform/serialhardware.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -16,11 +17,12 @@ struct SchemeRange
 {
     const char* prefix;
     unsigned firstNumber;
+    bool fixedSlots; // devices exist whether or not a UART is behind them
 };
 constexpr SchemeRange Scheme[] = {
-    {"/dev/ttyS", 1},
-    {"/dev/ttyUSB", 33},
-    {"/dev/ttyACM", 65},
+    {"/dev/ttyS", 1, true},
+    {"/dev/ttyUSB", 33, false},
+    {"/dev/ttyACM", 65, false},
 };
 constexpr unsigned DevicesPerRange = 32;
 
@@ -105,7 +107,7 @@ QMap<unsigned, QString> knownPorts()
     for (const SchemeRange& range : Scheme) {
         for (unsigned k = 0; k < DevicesPerRange; ++k) {
             const QString device = QLatin1String(range.prefix) + QString::number(k);
-            if (QFileInfo::exists(device))
+            if (QFileInfo::exists(device) && (!range.fixedSlots || SerialHardware::uartPresent(device)))
                 ports.insert(range.firstNumber + k, device);
         }
     }

@@ -17,7 +17,8 @@
 //     has gone (killed, crashed) is ignored and removed, so that a number
 //     never leads a job into a device that someone else now holds;
 //  3. the fixed scheme /dev/ttyS<k> = COM k+1, /dev/ttyUSB<k> = COM 33+k,
-//     /dev/ttyACM<k> = COM 65+k for k from 0 to 31.
+//     /dev/ttyACM<k> = COM 65+k for k from 0 to 31; knownPorts() leaves out
+//     a ttyS device without a UART behind it (see SerialHardware).
 namespace PortDirectory {
 
 inline constexpr unsigned MaxPortNumber = 1024;
