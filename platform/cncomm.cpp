@@ -98,25 +98,40 @@ DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
-    close();
+    closeDevice();
     m_bytesWritten.store(0, std::memory_order_relaxed);
     m_bytesRead.store(0, std::memory_order_relaxed);
 
     const QString device = PortDirectory::devicePath(portNumber);
     if (device.isEmpty()) {
+        m_claim.release();
         m_lastError = QStringLiteral("COM%1 has no device on this machine.").arg(portNumber);
+        return false;
+    }
+    // Reopening the device it holds (a speed switch) keeps the claim, so no
+    // one can take the port in between.
+    QString inUse;
+    if (!m_claim.holds(device) && !m_claim.take(device, &inUse)) {
+        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3").arg(portNumber).arg(device, inUse);
         return false;
     }
     m_port.setPortName(device);
     if (!applySettings(settings)) {
+        m_claim.release();
         m_lastError = QStringLiteral("The line settings \"%1\" are not valid.").arg(QLatin1String(settings));
         return false;
     }
     if (!m_port.open(QIODevice::ReadWrite)) {
+        m_claim.release();
         m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                           .arg(portNumber)
                           .arg(device, DeviceAccess::describeOpenFailure(
                                            device, openFailureOf(m_port.error()), m_port.errorString()));
+        return false;
+    }
+    if (!m_claim.lockOpenDevice(m_port.handle(), &inUse)) {
+        close();
+        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3").arg(portNumber).arg(device, inUse);
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines; the board does
@@ -136,6 +151,12 @@ bool cnComm::isOpen() const
 }
 
 void cnComm::close()
+{
+    closeDevice();
+    m_claim.release();
+}
+
+void cnComm::closeDevice()
 {
     if (m_port.isOpen()) {
         // Flushing or closing a device that has gone reports errors of its

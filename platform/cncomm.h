@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/portclaim.h"
+
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -30,10 +32,14 @@ public:
 
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
-    // off, both queues discarded. An open port is closed first.
+    // off, both queues discarded. An open port is closed first. The device
+    // is claimed for as long as it is open (see PortClaim): a device that
+    // another job or program holds, under whatever name, is refused as in
+    // use before it is touched.
     bool open(unsigned portNumber, const char* settings);
     bool isOpen() const;
-    // Discards output not yet transmitted, then closes the device.
+    // Discards output not yet transmitted, then closes the device and
+    // gives up its claim.
     void close();
 
     // Takes up to maxBytes of the bytes received; when none are waiting,
@@ -76,10 +82,12 @@ private:
     void releaseLostDevice();
     void postToTarget(int message);
     bool applySettings(const char* settings);
+    void closeDevice();
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
     bool giveUpForStop();
 
     QSerialPort m_port;
+    PortClaim m_claim;
     QObject* m_target = nullptr;
     int m_receivedMessage = 0;
     int m_lostMessage = 0;
