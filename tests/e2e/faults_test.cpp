@@ -142,12 +142,14 @@ TEST_F(EndToEndTest, ACancelledDumpKeepsWhatItReceived)
 }
 
 // Ctrl-C in the middle of a gang's transfer on lines at their real speed:
-// no port sends more of the image (at most what two of the port's output
-// queues held reaches its board), and quorvell-cli ends on the one signal.
+// no port sends more of the image, and quorvell-cli ends on the one signal.
+// What still reaches a board is what the pseudo-terminal itself holds (one
+// output queue) and the line's bytes until the stop has taken effect,
+// bounded here by two more queues (0.7 s of line).
 TEST_F(EndToEndTest, CtrlCStopsEveryPortsImageAtOnce)
 {
     constexpr int Boards = 2;
-    constexpr std::uint64_t AfterInterruptLimit = 2 * 4096;
+    constexpr std::uint64_t AfterInterruptLimit = 3 * 4096;
     BoardSetup board;
     board.chip = QStringLiteral("TQ432"); // the shortest DRAM program
     board.paced = true;

@@ -432,8 +432,10 @@ QByteArray randomBytes(int size, std::uint32_t seed)
 class WindowCancel : public WindowTest
 {
 protected:
-    // Two of the port's output queues.
-    static constexpr std::uint64_t AfterCancelLimit = 2 * 4096;
+    // What the pseudo-terminal itself holds (one output queue), and the
+    // line's bytes until the stop has taken effect, bounded by two more
+    // queues (0.7 s of line); without the stop, the whole image goes on.
+    static constexpr std::uint64_t AfterCancelLimit = 3 * 4096;
 
     void SetUp() override
     {
