@@ -20,6 +20,7 @@
 // cancel no more image bytes reach a board, the window is idle, the port is
 // free, and the next job starts.
 
+#include "bench/benchsupport.h"
 #include "console/filechooser.h"
 #include "console/windowtimers.h"
 #include "platform/boxservice.h"
@@ -45,13 +46,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
+using Bench::secondsBetween;
 
 // Beyond the fixed device scheme, and short enough for the port list.
 constexpr unsigned FirstPort = 97;
@@ -60,20 +61,6 @@ constexpr int ImageBytes = 200000;
 constexpr std::uint64_t LineFull = 12000;
 constexpr int Rounds = 5;
 constexpr double GoalSeconds = 1.0;
-
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-QByteArray incompressibleBytes(int size)
-{
-    std::mt19937 generator(20261216);
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // Processes events until done() holds; false after limitMs.
 bool processUntil(const std::function<bool()>& done, int limitMs = 60000)
@@ -343,7 +330,8 @@ int main(int argc, char** argv)
 
     const QString image = home.filePath(QStringLiteral("image.bin"));
     QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || file.write(incompressibleBytes(ImageBytes)) != ImageBytes)
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(Bench::randomBytes(ImageBytes, 20261216)) != ImageBytes)
         return 2;
     file.close();
 
