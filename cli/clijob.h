@@ -94,9 +94,3 @@ private:
     int m_exitCode = ExitJobFailed;
     JobOutcome m_outcome;
 };
-
-// Installs the Ctrl-C (and SIGTERM) handler: the first signal asks the
-// running jobs to cancel; a second one ends the process at once.
-void InstallInterruptHandler();
-// Whether Ctrl-C has been pressed.
-bool InterruptRequested();

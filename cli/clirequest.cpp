@@ -215,7 +215,7 @@ bool resolvePort(QString port, const ConfigModel& config, PortPlan* plan, QStrin
         port = names[saved];
     }
 
-    if (port.startsWith(QLatin1Char('/'))) {
+    if (PortDirectory::isDevicePath(port)) {
         plan->portNumber = PortDirectory::numberForDevice(port);
         plan->device = port;
         plan->label = port;

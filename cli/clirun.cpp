@@ -4,16 +4,14 @@
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
 #include "console/downloadimage.h"
-#include "platform/fileerror.h"
+#include "platform/interrupt.h"
+#include "platform/plainfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTimerEvent>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -44,7 +42,7 @@ int CliRun::run()
     if (m_plan.mode == WorkMode::Download && !prepareDownload())
         return finish();
     // Ctrl-C while the image was being prepared: no port is opened.
-    if (m_plan.mode == WorkMode::Download && InterruptRequested()) {
+    if (m_plan.mode == WorkMode::Download && Interrupt::Requested()) {
         for (const auto& job : m_jobs)
             job->cancelByOperator();
         return finish();
@@ -110,11 +108,8 @@ bool CliRun::shareImage(CliJob& job, int row, QString* error)
         return false;
     }
     const QString target = dir + QFileInfo(source).fileName();
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 &&
-        !QFile::copy(source, target)) {
-        *error = FileError::fromErrno(errno, target);
+    if (!LinkOrCopyFile(source, target, error))
         return false;
-    }
     return job.session().usePreparedImage({target, first.imageHeader(), QString()}, error);
 }
 
@@ -127,7 +122,7 @@ void CliRun::onJobEnded()
 void CliRun::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_interruptTimer.timerId()) {
-        if (InterruptRequested()) {
+        if (Interrupt::Requested()) {
             m_interruptTimer.stop();
             for (const auto& job : m_jobs)
                 job->cancelByOperator();

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "platform/portclaim.h"
-
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The serial port object of the worker thread. It is created in, and used
 // only from, the worker's thread. It tells its notification target about
@@ -15,6 +13,9 @@
 // arrivals queue behind the other messages of that thread, and about a
 // device that has gone by posting another; the owner chooses both message
 // values, so this layer knows nothing of the engine above it.
+//
+// The device itself is a private object of the system's source
+// (cncomm_unix.cpp, cncomm_win.cpp), so this header names no serial library.
 class cnComm : public QObject
 {
     Q_OBJECT
@@ -33,13 +34,14 @@ public:
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
     // off, both queues discarded. An open port is closed first. The device
-    // is claimed for as long as it is open (see PortClaim): a device that
-    // another job or program holds, under whatever name, is refused as in
-    // use before it is touched.
+    // is the port's alone while it is open: another job or program that
+    // holds it, under whatever name, makes the open fail as "in use" before
+    // the line is touched, and every other opener is refused meanwhile
+    // (Linux: PortClaim; Windows: the port opened without sharing). A
+    // reopen of the same device (a speed switch) keeps it.
     bool open(unsigned portNumber, const char* settings);
     bool isOpen() const;
-    // Discards output not yet transmitted, then closes the device and
-    // gives up its claim.
+    // Discards output not yet transmitted, then closes the device.
     void close();
 
     // Takes up to maxBytes of the bytes received; when none are waiting,
@@ -76,24 +78,35 @@ public:
     void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
 
 private:
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
-    bool deviceHasGone(QSerialPort::SerialPortError error) const;
-    void releaseLostDevice();
+    // A settings text taken apart: "115200,n,8,1".
+    struct LineSettings
+    {
+        enum class StopBits { One, OneAndHalf, Two };
+        int baud = 0;
+        char parity = 'n'; // n, e, o, m or s
+        int dataBits = 8;
+        StopBits stopBits = StopBits::One;
+    };
+    // False when the text is not of that form.
+    static bool parseSettings(const char* settings, LineSettings* out);
+
+    class Device; // the open device and what the system needs to watch it
+    friend class Device;
+
     void postToTarget(int message);
-    bool applySettings(const char* settings);
-    void closeDevice();
+    // Marks the device gone and tells the target; the system's source then
+    // releases the device.
+    void declareLost();
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
+    // Discards the output not yet transmitted; false, with the reason.
     bool giveUpForStop();
 
-    QSerialPort m_port;
-    PortClaim m_claim;
+    std::unique_ptr<Device> m_device;
     QObject* m_target = nullptr;
     int m_receivedMessage = 0;
     int m_lostMessage = 0;
     unsigned m_portNumber = 0;
     QString m_devicePath;
-    bool m_notifyPending = false;
     bool m_lost = false;
     int m_writeStallLimitMs = WriteStallLimitMs;
     const std::atomic<bool>* m_stopFlag = nullptr;
