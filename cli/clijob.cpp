@@ -6,6 +6,7 @@
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
+#include "platform/fileerror.h"
 #include "platform/serialbyid.h"
 
 #include <QJsonObject>
@@ -256,7 +257,9 @@ void CliJob::cancelByOperator()
         return;
     failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
     if (m_plan.mode == WorkMode::Dump)
-        m_printer.message(m_row, QStringLiteral("The bytes received so far are in %1.").arg(m_port.file));
+        m_printer.message(
+            m_row,
+            QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
 }
 
 void CliJob::cancel()
@@ -282,6 +285,9 @@ void CliJob::end(int exitCode, const QString& text)
         QString error;
         m_outcome.imageBytes =
             std::max<std::int64_t>(0, PackedImageLength(m_session.shared().packedImagePath(), &error));
+        const PreparedImage& image = m_session.preparedImage();
+        if (image.ok() && image.taken.wholeImage)
+            m_outcome.wholeImageRange = TakenRangeText(image.taken);
     }
     m_outcome.wireBytes = qint64(m_session.wireBytes().total());
     if (m_plan.verify && m_plan.mode == WorkMode::Download && m_outcome.verify.isEmpty())
@@ -290,16 +296,17 @@ void CliJob::end(int exitCode, const QString& text)
 
     m_printer.endRow(m_row);
     writeRecord(text);
-    emitEvent(
-        QStringLiteral("end"),
-        {{QStringLiteral("outcome"), OutcomeName(exitCode)},
-         {QStringLiteral("exitCode"), exitCode},
-         {QStringLiteral("text"), m_outcome.text},
-         {QStringLiteral("stage"), stageText(m_lastStage)},
-         {QStringLiteral("seconds"), m_outcome.seconds},
-         {QStringLiteral("imageBytes"), m_outcome.imageBytes},
-         {QStringLiteral("wireBytes"), m_outcome.wireBytes},
-         {QStringLiteral("verify"), m_outcome.verify.isEmpty() ? QStringLiteral("off") : m_outcome.verify}});
+    emitEvent(QStringLiteral("end"), {{QStringLiteral("outcome"), OutcomeName(exitCode)},
+                                      {QStringLiteral("exitCode"), exitCode},
+                                      {QStringLiteral("text"), m_outcome.text},
+                                      {QStringLiteral("stage"), stageText(m_lastStage)},
+                                      {QStringLiteral("seconds"), m_outcome.seconds},
+                                      {QStringLiteral("imageBytes"), m_outcome.imageBytes},
+                                      {QStringLiteral("wireBytes"), m_outcome.wireBytes},
+                                      {QStringLiteral("verify"),
+                                       m_outcome.verify.isEmpty() ? QStringLiteral("off") : m_outcome.verify},
+                                      {QStringLiteral("wholeImage"), m_outcome.wholeImageRange},
+                                      {QStringLiteral("record"), recordState()}});
     Q_EMIT ended();
 }
 
@@ -313,9 +320,20 @@ void CliJob::writeRecord(const QString& text)
     const QString status = text == m_lastStatus ? QString() : OneLine(text);
     if (m_recorder.end(m_exitCode, &error, status))
         return;
+    m_outcome.recordError = error;
     m_printer.message(m_row, QStringLiteral("The job record was not written: %1").arg(error));
     emitEvent(QStringLiteral("recordError"),
               {{QStringLiteral("path"), m_plan.recordPath}, {QStringLiteral("error"), error}});
+}
+
+// The "record" of the end event: "off" without a record file, "written",
+// or "failed: " and why.
+QString CliJob::recordState() const
+{
+    if (m_plan.recordPath.isEmpty())
+        return QStringLiteral("off");
+    return m_outcome.recordError.isEmpty() ? QStringLiteral("written")
+                                           : QStringLiteral("failed: ") + m_outcome.recordError;
 }
 
 void CliJob::emitEvent(const QString& name, const QJsonObject& fields)

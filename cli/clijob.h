@@ -71,6 +71,7 @@ private:
     void emitEvent(const QString& name, const QJsonObject& fields = {});
     void writeStartEvent();
     void writeRecord(const QString& text);
+    QString recordState() const;
 
     JobPlan m_plan;
     PortPlan m_port;

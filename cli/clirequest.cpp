@@ -1,14 +1,17 @@
 #include "cli/clirequest.h"
 
 #include "console/downloadimage.h"
+#include "console/dumptarget.h"
 #include "console/portlist.h"
 #include "console/timeoutrules.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
+#include "platform/fileerror.h"
 #include "platform/portdirectory.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
@@ -319,6 +322,9 @@ bool assignPortFiles(JobPlan* plan, QString* error)
         if (plan->mode != WorkMode::Dump)
             continue;
         port.file.replace(QLatin1String(PortPlaceholder), PortFileToken(port.label));
+        const QString refusal = CheckDumpTarget(port.file);
+        if (!refusal.isEmpty())
+            return fail(error, refusal);
         const QString key = sameFileKey(port.file);
         if (files.contains(key))
             return fail(error, QStringLiteral("The dumps of %1 and %2 would both go to %3.")
@@ -329,6 +335,21 @@ bool assignPortFiles(JobPlan* plan, QString* error)
 }
 
 } // namespace
+
+QString ArgumentEncodingRefusal(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(bytes)) == bytes)
+            continue;
+        return QStringLiteral(
+                   "Argument %1 (%2) is not valid text in this system's encoding (UTF-8), so a file "
+                   "it names could not be used under its own name; rename the file.")
+            .arg(i)
+            .arg(quoted(FileError::displayName(QFile::decodeName(bytes))));
+    }
+    return QString();
+}
 
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error, QString* helpText)
 {

@@ -4,6 +4,7 @@
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
 #include "console/downloadimage.h"
+#include "platform/fileerror.h"
 #include "platform/interrupt.h"
 #include "platform/plainfile.h"
 
@@ -66,7 +67,7 @@ bool CliRun::prepareDownload()
     const DownloadFileCheck check = CheckDownloadFile(m_plan.file, m_plan.section.start, m_plan.section.size);
     if (check.verdict != DownloadFileVerdict::Accepted) {
         // Nothing has started: a wrong file, as a wrong option is.
-        m_printer.message(check.message);
+        m_printer.message(refusalText(check));
         m_jobs.clear();
         return false;
     }
@@ -91,7 +92,27 @@ bool CliRun::prepareDownload()
             return false;
         }
     }
+    const TakenBytes& taken = m_jobs.front()->session().preparedImage().taken;
+    if (taken.wholeImage)
+        m_printer.message(
+            QStringLiteral("%1 is a whole flash image: bytes %2 (%3 bytes) are taken for \"%4\".")
+                .arg(FileError::displayName(m_plan.file), TakenRangeText(taken))
+                .arg(taken.digest.length)
+                .arg(m_plan.section.name));
     return true;
+}
+
+// The check's text, with what a script's log needs beside the window's
+// words: the file's name and both lengths.
+QString CliRun::refusalText(const DownloadFileCheck& check) const
+{
+    if (check.verdict != DownloadFileVerdict::TooLong)
+        return check.message;
+    return QStringLiteral("%1 %2 is %3 bytes long; section \"%4\" holds %5 bytes.")
+        .arg(check.message, FileError::displayName(m_plan.file))
+        .arg(check.length)
+        .arg(m_plan.section.name)
+        .arg(m_plan.section.size);
 }
 
 // Every further port gets the image prepared for the first one, under the
@@ -110,7 +131,10 @@ bool CliRun::shareImage(CliJob& job, int row, QString* error)
     const QString target = dir + QFileInfo(source).fileName();
     if (!LinkOrCopyFile(source, target, error))
         return false;
-    return job.session().usePreparedImage({target, first.imageHeader(), QString()}, error);
+    PreparedImage shared = m_jobs.front()->session().preparedImage();
+    shared.packedImagePath = target;
+    shared.header = first.imageHeader();
+    return job.session().usePreparedImage(shared, error);
 }
 
 void CliRun::onJobEnded()

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CliJob;
+struct DownloadFileCheck;
 class JsonEvents;
 class ProgressPrinter;
 
@@ -37,6 +38,7 @@ protected:
 
 private:
     bool prepareDownload();
+    QString refusalText(const DownloadFileCheck& check) const;
     bool shareImage(CliJob& job, int row, QString* error);
     void onJobEnded();
     int finish();

@@ -25,14 +25,14 @@ namespace {
 
 int usageError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(text).constData());
     return ExitUsage;
 }
 
 // A failure of this machine rather than of the command line.
 int hostError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(text).constData());
     return ExitJobFailed;
 }
 
@@ -79,7 +79,9 @@ int main(int argc, char* argv[])
     // a job half-way: writes to it fail instead, and the stream ends.
     IgnoreBrokenPipe();
 
-    QString error;
+    QString error = ArgumentEncodingRefusal(argc, argv);
+    if (!error.isEmpty())
+        return usageError(error);
     QString help;
     const std::optional<CliArguments> arguments = ParseCliArguments(app.arguments(), &error, &help);
     if (!arguments) {
@@ -113,6 +115,11 @@ int main(int argc, char* argv[])
                                 ConfigFileKind::ExecutableOrIniText);
     if (!config.ok)
         return usageError(config.error);
+    // The built-in text stands in for a damaged block only so that the
+    // window can show it; nothing runs on it, not even a listing that a
+    // script could take for the configured one.
+    if (!config.damage.isEmpty())
+        return usageError(config.damage);
 
     switch (arguments->command) {
     case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;

@@ -1,6 +1,7 @@
 #include "console/jobcontrol.h"
 
 #include "console/downloadimage.h"
+#include "console/dumptarget.h"
 #include "console/exitcodes.h"
 #include "console/filechooser.h"
 #include "console/jobrecorder.h"
@@ -41,6 +42,7 @@ JobControl::JobControl(const Controls& controls, const Services& services, Targe
 {
     connect(m_controls.modeList, &QComboBox::activated, this, &JobControl::OnSelchangeMode);
     connect(m_controls.browseButton, &QPushButton::clicked, this, &JobControl::OnBrowse);
+    connect(m_controls.sectionList, &QComboBox::activated, this, &JobControl::showWholeImageRange);
     connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
     connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
     connect(&m_services.session, &JobSession::portOpened, this, &JobControl::onPortOpened);
@@ -90,11 +92,29 @@ void JobControl::OnBrowse()
             return;
         }
         m_bWholeImage = whole.wholeImage ? 1 : 0;
+        showWholeImageRange();
     } else if (mode == 2) {
         const QString path = m_services.files.chooseFileToSave(m_controls.window);
         if (!path.isEmpty())
             setFilePath(path);
     }
+}
+
+// A whole flash image gives only the selected section's range. The
+// operator sees which before the download starts: the status line says so
+// when the file is chosen and when the section changes.
+void JobControl::showWholeImageRange()
+{
+    const int section = m_controls.sectionList->currentIndex();
+    if (m_controls.modeList->currentIndex() != 0 || !m_bWholeImage || m_strFilePath.isEmpty() ||
+        !m_sections || section < 0 || std::size_t(section) >= m_sections->size())
+        return;
+    const SegmentInfo& segment = (*m_sections)[std::size_t(section)];
+    const DownloadFileCheck check = CheckDownloadFile(m_strFilePath, true, segment.start, segment.size);
+    if (check.verdict == DownloadFileVerdict::Accepted)
+        m_services.progress.showStatusText(
+            QStringLiteral("Whole flash image: %1 taken")
+                .arg(TakenRangeText(SectionOfWholeImage(check.length, segment.start, segment.size))));
 }
 
 void JobControl::OnAction()
@@ -146,6 +166,8 @@ void JobControl::OnAction()
 // configuration names rightly; nothing reaches the worker without.
 QString JobControl::refusalForStart(int mode) const
 {
+    if (!m_jobRefusal.isEmpty())
+        return m_jobRefusal;
     const int section = m_controls.sectionList->currentIndex();
     if (!m_sections || m_sections->empty())
         return QStringLiteral("The configuration has no flash sections.");
@@ -158,6 +180,11 @@ QString JobControl::refusalForStart(int mode) const
         return QStringLiteral("Please choose to download files!");
     if (m_strFilePath.isEmpty() && mode == 2)
         return QStringLiteral("Please choose to dump files!");
+    if (mode == 2) {
+        const QString refusal = CheckDumpTarget(m_strFilePath);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     QString wrongCompression;
     if (mode == 0 && !compression(&wrongCompression))
         return wrongCompression;
@@ -255,8 +282,8 @@ void JobControl::setListsEnabled(bool enabled)
 void JobControl::CancelJob(const QString& idleText)
 {
     m_services.progress.stopEstimate();
-    // The worker closes the port; a dump keeps its bytes and its file is
-    // closed.
+    // The worker stops at once and closes the port; a dump's file is left
+    // as it was before the job.
     m_services.session.cancel(selectedMode());
     m_controls.actionButton->setText(idleText);
     m_services.progress.showStatusText(QStringLiteral("Cancel"));

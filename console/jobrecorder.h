@@ -10,7 +10,8 @@ class JobSession;
 // Keeps the job record of one job session: a front end tells it when a job
 // starts and with which exit code it ended; what happened in between (the
 // last status and its stage, the read-back's result, the bytes on the
-// line) it follows on the session itself. With no record path it does
+// line, the bytes of the file that the job sent or kept) it follows on the
+// session itself. With no record path it does
 // nothing, so a front end can call it unconditionally.
 class JobRecorder : public QObject
 {
@@ -41,7 +42,9 @@ private:
     JobSession& m_session;
     QString m_path;
     bool m_inJob = false;
+    WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;
+    std::optional<TakenBytes> m_fileBytes;
     QString m_lastStatus;
     char m_lastStage = 0;
     bool m_verifyEnded = false;

@@ -64,8 +64,9 @@ public:
     // Whether a start waits for the worker's answer.
     bool isOpeningPort() const { return m_portRequested; }
 
-    // Creates or truncates the output file of a dump. On failure *error
-    // names the file; the port stays open until releasePort().
+    // Opens the output file of a dump (DumpFile: the operator's file is
+    // replaced only by a complete section). On failure *error names the
+    // file; the port stays open until releasePort().
     bool openDumpFile(const QString& path, QString* error);
 
     // Prepares the compressed download image on the calling thread. On
@@ -91,16 +92,20 @@ public:
     bool isPreparingImage() const;
     // Returns once no preparation runs any more.
     void waitForPreparation();
+    // The last image this session took (prepared or shared), with what it
+    // holds of the operator's file; imageReady tells when a new one is in
+    // place.
+    const PreparedImage& preparedImage() const { return m_preparedImage; }
 
     // The board's boot ROM may answer from now on: the worker takes over.
     void armFirstStage(WorkMode mode);
 
     // The operator cancels: the worker stops at once (no more of an image
     // goes out, what has not been transmitted is discarded) and closes the
-    // port; a dump keeps the bytes received so far and its file is closed.
-    // Reports of the cancelled job that the worker still sends are dropped;
-    // the worker's boxes are still shown. A start still waiting for its
-    // answer is given up too.
+    // port; a dump's file is left as it was before the job. Reports of the
+    // cancelled job that the worker still sends are dropped; the worker's
+    // boxes are still shown. A start still waiting for its answer is given
+    // up too.
     void cancel(WorkMode mode);
 
     // Releases the port of a job that the front end gives up before it was
@@ -159,6 +164,9 @@ Q_SIGNALS:
     void beepRequested();
     // A background preparation has ended; error is empty on success.
     void imagePrepared(const QString& error);
+    // An image is in place for the worker (prepared here, in the
+    // background or shared by another session): preparedImage().
+    void imageReady();
     // The read-back of a download begins, and its outcome: matches, or why
     // not (the differing bytes, a read-back that failed, a board that did
     // not return). finished() follows.
@@ -181,12 +189,13 @@ private:
 
     void onEngineMessage(int message, quintptr wParam, qintptr lParam);
     void onPortAnswer(bool opened);
-    void onImagePrepared(const QString& error);
+    void onImagePrepared(const PreparedImage& image);
     void continueReadBack(bool opened);
     void onStatus(const QString& text, char stage);
     void onFinished();
     void deliverBoxes();
     QString finishPreparation(const PreparedImage& image);
+    void takePreparedImage(const PreparedImage& image);
     void startReadBack();
     void compareReadBack();
     // status: the last status of a failed read-back; empty: the general one.
@@ -201,6 +210,7 @@ private:
     std::unique_ptr<EngineThread> m_engine;
     std::thread m_preparation;
     std::atomic<bool> m_preparing{false};
+    PreparedImage m_preparedImage;
     bool m_reportsSuspended = false;
     bool m_portRequested = false;
     int m_startsInFlight = 0; // starts posted and not answered yet

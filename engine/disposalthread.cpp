@@ -127,7 +127,7 @@ void CDisposalThread::OnStopJob()
     m_nMainBase = 0;
     if (m_bDumping && m_app.m_bDumpCancelled) {
         m_bDumping = false;
-        m_app.m_fileDump.close();
+        m_app.m_fileDump.discard();
     }
 }
 
@@ -431,7 +431,7 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
     case 'F': onFlashToDram(); break;
     case 'G': onReceiveData(); break;
-    case 'O': completeJob(); break;
+    case 'O': onJobEndFrame(); break;
     default: break;
     }
 }
@@ -509,16 +509,27 @@ void CDisposalThread::setMainBase(int percent)
 void CDisposalThread::endJob(const char* text, char letter)
 {
     // However a dump ends (its last byte, the target's error, a host-side
-    // failure), the job is done with its output file; what was received
-    // so far stays in it.
+    // failure), the job is done with its output file; one that did not
+    // receive its whole section leaves the operator's file as it was.
     m_bDumping = false;
     if (m_pParams->workMode == std::uint8_t(WorkMode::Dump))
-        m_app.m_fileDump.close();
+        m_app.m_fileDump.discard();
     setStatus(text, letter);
     postSubProgress(100);
     postMainProgress(100);
     report(WM_DL_FINISHED);
     m_boxes.beep();
+}
+
+void CDisposalThread::onJobEndFrame()
+{
+    // A dump ends with the last byte of its section, which comes as data;
+    // an end frame before it would leave a file without the section.
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && m_pParams->sectionSize > 0) {
+        failJob(QString::fromLatin1(Stage::DumpEndedEarlyText).arg(m_pParams->sectionSize));
+        return;
+    }
+    completeJob();
 }
 
 void CDisposalThread::completeJob()
@@ -528,6 +539,10 @@ void CDisposalThread::completeJob()
     // success; a late write failure is the job's file error.
     DumpFile& file = m_app.m_fileDump;
     if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && file.isOpen() && !file.finish()) {
+        // A cancel may discard the file on the front end's thread between
+        // the two calls; the stop message that follows ends the job quietly.
+        if (m_app.m_bDumpCancelled)
+            return;
         failJob(QString::fromLatin1(Stage::DumpUnfinishedText).arg(file.errorString()));
         return;
     }

@@ -91,4 +91,7 @@ private:
     bool m_hasTitle = false;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
+    // Why the configuration block cannot be trusted; empty when it can.
+    QString m_configDamage;
+    bool m_configDamageTold = false;
 };

@@ -3,8 +3,10 @@
 // Small file helpers for tests that work on real files.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +35,11 @@ inline QByteArray patternBytes(qsizetype size, unsigned seed = 1)
         bytes[i] = (i / 64) % 3 == 0 ? char(state >> 24) : char(i & 0x3F);
     }
     return bytes;
+}
+
+// The temporary files that a replacement (a dump) writes beside its target
+// in folder, "<name>.XXXXXX.part": none may stay behind once a job is over.
+inline QStringList partFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
 }
