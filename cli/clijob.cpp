@@ -35,6 +35,7 @@ CliJob::CliJob(const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvent
     // The read-back waits for the board's boot ROM as long as the job's
     // start does; 0 waits until Ctrl-C there too.
     m_session.setVerify(plan.verify, plan.bootWaitSeconds * 1000);
+    connect(&m_session, &JobSession::portOpened, this, &CliJob::onPortOpened);
     connect(&m_session, &JobSession::statusChanged, this, &CliJob::onStatus);
     connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
         if (!m_ended) {
@@ -107,27 +108,31 @@ void CliJob::writeStartEvent()
                                         {QStringLiteral("verify"), m_plan.verify}});
 }
 
-bool CliJob::start()
+void CliJob::start()
 {
-    QString reason;
-    if (!m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber, &reason)) {
-        fail(QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason), ExitPortFailed);
-        return false;
-    }
+    m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber);
+}
 
+void CliJob::onPortOpened(bool opened, const QString& reason)
+{
+    if (m_ended)
+        return;
+    if (!opened) {
+        fail(QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason), ExitPortFailed);
+        return;
+    }
     if (m_plan.mode == WorkMode::Dump) {
         QString error;
         if (!m_session.openDumpFile(m_port.file, &error)) {
             m_session.releasePort();
             fail(error, ExitJobFailed);
-            return false;
+            return;
         }
     }
     m_session.armFirstStage(m_plan.mode);
     m_printer.setStatus(m_row, QStringLiteral("Enter %1 Progress...").arg(modeText(m_plan.mode)));
     if (m_plan.bootWaitSeconds > 0)
         m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
-    return true;
 }
 
 void CliJob::fail(const QString& message, int exitCode)

@@ -37,9 +37,10 @@ public:
     // The job's clock starts (before a download's image is prepared), and
     // its record, where plan.recordPath names a file.
     void startClock();
-    // Opens the port (and a dump's file) and lets the board's boot ROM
-    // answer. False when the job has ended already (exitCode() says how).
-    bool start();
+    // Asks for the port; once it is open (and a dump's file too) the
+    // board's boot ROM may answer. A port that cannot be opened ends the
+    // job (exitCode() says how, ended() is emitted).
+    void start();
     // Ends a job that never reached its port (an image that could not be
     // prepared, a wrong file), with the message and the code given.
     void fail(const QString& message, int exitCode);
@@ -57,6 +58,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void onPortOpened(bool opened, const QString& reason);
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
     void rearmSilenceLimit();

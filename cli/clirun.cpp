@@ -19,6 +19,9 @@ namespace {
 // How often live rows are redrawn: often enough for the eye, rarely enough
 // that a gang's terminal output costs next to nothing.
 constexpr int RefreshMs = 250;
+// How soon Ctrl-C reaches the jobs: every millisecond of it is line time in
+// which more of an image goes to the boards.
+constexpr int InterruptPollMs = 20;
 
 } // namespace
 
@@ -39,11 +42,17 @@ int CliRun::run()
         job->startClock();
     if (m_plan.mode == WorkMode::Download && !prepareDownload())
         return finish();
+    // Ctrl-C while the image was being prepared: no port is opened.
+    if (m_plan.mode == WorkMode::Download && Interrupt::Requested()) {
+        for (const auto& job : m_jobs)
+            job->cancelByOperator();
+        return finish();
+    }
 
     for (const auto& job : m_jobs)
         job->start();
 
-    m_interruptTimer.start(100, this);
+    m_interruptTimer.start(InterruptPollMs, this);
     if (m_printer.isLive())
         m_refreshTimer.start(RefreshMs, this);
     const bool allEnded =

@@ -41,6 +41,11 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
       m_session(JobSession::BoxDelivery::WorkerWaitsForClose)
 {
     m_ui->setupUi(this);
+    // A main window of its own, with caption, system menu, minimise and
+    // close boxes and a fixed size: as a dialog, many window managers would
+    // leave the minimise box out.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     convertTemplate();
     setWindowIcon(ApplicationIcon());
 
@@ -289,6 +294,7 @@ std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()
 void CDownloadDlg::showAboutBox()
 {
     CAboutBox box(this);
+    box.setLinkServices(&m_services.boxes, m_services.linkOpener);
     box.exec();
 }
 

@@ -13,6 +13,7 @@
 
 QString ScriptedFiles::take()
 {
+    ++asked;
     if (paths.empty())
         return QString();
     const QString path = paths.front();
@@ -83,7 +84,8 @@ bool WindowTest::openWindowOn(const QString& modulePath)
         m_realTimers = std::make_unique<QtWindowTimers>();
         timers = m_realTimers.get();
     }
-    m_window = std::make_unique<CDownloadDlg>(ShellServices{m_boxes, m_files, *timers, modulePath});
+    m_window =
+        std::make_unique<CDownloadDlg>(ShellServices{m_boxes, m_files, *timers, modulePath, &m_opener});
     if (!m_window->OnInitDialog())
         return false;
     m_window->show();
@@ -97,12 +99,14 @@ void WindowTest::closeWindow()
     m_window.reset();
 }
 
-void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode)
+void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bool paced)
 {
     SimOptions options;
     options.chipCode = chipCode;
     options.flashPath = path(QStringLiteral("flash.bin")).toStdString();
-    options.fast = true;
+    options.fast = !paced;
+    // The quick configuration's pause before the check byte.
+    options.initTimeMs = 20;
     options.signIntervalMs = 20;
     options.settleMs = 100;
     options.hostTimeoutMs = 30000;
@@ -150,6 +154,8 @@ void WindowTest::chooseFile(const QString& filePath)
 void WindowTest::clickAction()
 {
     QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    // A start goes on once the worker has answered, a moment later.
+    processEventsUntil([this] { return !m_window->session().isOpeningPort(); });
 }
 
 bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -166,8 +172,12 @@ bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeo
 
 bool WindowTest::waitUntilIdle(int timeoutMs)
 {
-    return processEventsUntil([this] { return !button("actionButton")->text().startsWith("Cancel "); },
-                              timeoutMs);
+    return processEventsUntil(
+        [this] {
+            return !m_window->session().isOpeningPort() &&
+                   !button("actionButton")->text().startsWith("Cancel ");
+        },
+        timeoutMs);
 }
 
 QString WindowTest::statusLine() const
