@@ -65,6 +65,15 @@ void cnComm::declareLost()
     postToTarget(m_lostMessage);
 }
 
+// What was handed over but has not left yet is the stopped job's; it must
+// not reach the board.
+bool cnComm::giveUpForStop()
+{
+    discardUnsentOutput();
+    m_lastError = QStringLiteral("%1: the job was stopped while sending.").arg(portLabel());
+    return false;
+}
+
 void cnComm::postToTarget(int message)
 {
     if (m_target)

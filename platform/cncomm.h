@@ -97,9 +97,15 @@ private:
     // Marks the device gone and tells the target; the system's source then
     // releases the device.
     void declareLost();
+    // How often a write that waits for the line looks at the stop flag: no
+    // wait step of a write is longer.
+    static constexpr int StopPollMs = 20;
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
     // Discards the output not yet transmitted; false, with the reason.
     bool giveUpForStop();
+    // The system's part of that: what was handed over but has not left yet
+    // is dropped.
+    void discardUnsentOutput();
 
     std::unique_ptr<Device> m_device;
     QObject* m_target = nullptr;

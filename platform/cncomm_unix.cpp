@@ -75,9 +75,6 @@ bool cnComm::Device::applySettings(const LineSettings& settings)
 
 namespace {
 
-// How often a write that waits for the line looks at the stop flag.
-constexpr int StopPollMs = 20;
-
 DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 {
     switch (error) {
@@ -249,17 +246,13 @@ bool cnComm::write(const char* data, int size)
     return true;
 }
 
-// What was handed over but has not left yet is the stopped job's; it must
-// not reach the board.
-bool cnComm::giveUpForStop()
+void cnComm::discardUnsentOutput()
 {
     QSerialPort& port = m_device->port;
     if (port.isOpen()) {
         const QSignalBlocker quiet(port);
         port.clear(QSerialPort::Output);
     }
-    m_lastError = QStringLiteral("%1: the job was stopped while sending.").arg(portLabel());
-    return false;
 }
 
 void cnComm::Device::onReadyRead()

@@ -31,9 +31,6 @@ namespace {
 // A read waits this long for the first byte and returns at once with what
 // is there.
 constexpr DWORD ReadWaitMs = 10;
-// A write returns after this long with what it has sent, so that a stalled
-// line is noticed and the watcher gets its turn.
-constexpr DWORD WritePieceMs = 1000;
 constexpr DWORD WritePieceLimit = 64 * 1024;
 constexpr DWORD QueueSize = 4096;
 
@@ -81,6 +78,9 @@ public:
     bool open(const QString& path, const LineSettings& settings, DWORD* error);
     // Starts the watcher, which posts its notifications to target.
     void startWatching(QObject* target, int receivedMessage, unsigned portNumber);
+    // New line settings on the open device (a speed switch): the watcher
+    // pauses, both directions are discarded, the handle stays ours.
+    bool reconfigure(const LineSettings& settings);
     // Discards what the line still holds in both directions, stops the
     // watcher, closes the device.
     void release();
@@ -100,6 +100,9 @@ public:
 
 private:
     bool configure(const LineSettings& settings);
+    void purgeBothWays();
+    // Stops the watcher and drops what it kept.
+    void stopWatching();
     void watch();
     void announceArrival(); // with m_mutex held
     void reportGone(DWORD code);
@@ -163,7 +166,9 @@ bool cnComm::Device::configure(const LineSettings& settings)
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = ReadWaitMs;
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = WritePieceMs;
+    // A write returns after one stop step with what it has sent, so that a
+    // stop or a stalled line is noticed, and the watcher gets its turn.
+    timeouts.WriteTotalTimeoutConstant = StopPollMs;
     return ::SetCommTimeouts(m_handle, &timeouts) != 0;
 }
 
@@ -183,7 +188,23 @@ bool cnComm::Device::open(const QString& path, const LineSettings& settings, DWO
         m_handle = INVALID_HANDLE_VALUE;
         return false;
     }
+    purgeBothWays();
+    return true;
+}
+
+void cnComm::Device::purgeBothWays()
+{
     ::PurgeComm(m_handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+bool cnComm::Device::reconfigure(const LineSettings& settings)
+{
+    stopWatching();
+    purgeBothWays();
+    if (!configure(settings))
+        return false;
+    purgeBothWays();
+    startWatching(m_target, m_receivedMessage, m_portNumber);
     return true;
 }
 
@@ -204,18 +225,23 @@ void cnComm::Device::startWatching(QObject* target, int receivedMessage, unsigne
 
 void cnComm::Device::release()
 {
-    ++m_opening;
-    m_stopping = true;
     if (m_handle != INVALID_HANDLE_VALUE)
-        ::PurgeComm(m_handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-    m_arrived.notify_all();
-    // The watcher's read returns within ReadWaitMs.
-    if (m_watcher.joinable())
-        m_watcher.join();
+        purgeBothWays();
+    stopWatching();
     if (m_handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
     }
+}
+
+void cnComm::Device::stopWatching()
+{
+    ++m_opening;
+    m_stopping = true;
+    m_arrived.notify_all();
+    // The watcher's read returns within ReadWaitMs.
+    if (m_watcher.joinable())
+        m_watcher.join();
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_received.clear();
     m_notifyPending = false;
@@ -308,20 +334,28 @@ cnComm::~cnComm()
 
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
-    close();
+    const QString device = PortDirectory::devicePath(portNumber);
+    // Reopening the device it holds (a speed switch) keeps the handle, so no
+    // one can take the port in between.
+    const bool sameDevice = m_device->isOpen() && !m_lost && !device.isEmpty() && device == m_devicePath;
+    if (!sameDevice)
+        close();
+    m_lastError.clear();
     m_bytesWritten.store(0, std::memory_order_relaxed);
     m_bytesRead.store(0, std::memory_order_relaxed);
 
-    const QString device = PortDirectory::devicePath(portNumber);
     if (device.isEmpty()) {
         m_lastError = QStringLiteral("COM%1 has no device on this machine.").arg(portNumber);
         return false;
     }
     LineSettings line;
-    if (!parseSettings(settings, &line)) {
+    if (!parseSettings(settings, &line) || (sameDevice && !m_device->reconfigure(line))) {
+        close();
         m_lastError = QStringLiteral("The line settings \"%1\" are not valid.").arg(QLatin1String(settings));
         return false;
     }
+    if (sameDevice)
+        return true;
     DWORD error = 0;
     if (!m_device->open(device, line, &error)) {
         if (error == 0)
@@ -373,9 +407,12 @@ bool cnComm::write(const char* data, int size)
             m_lastError = QStringLiteral("COM%1 is not open.").arg(m_portNumber);
         return false;
     }
+    if (stopRequested())
+        return giveUpForStop();
     // The system sends what a write hands it before the write returns, or
-    // returns after WritePieceMs with what it has sent so far; a line that
-    // takes nothing at all for the stall limit has failed.
+    // returns after StopPollMs with what it has sent so far. Between the
+    // pieces the stop flag is looked at; a line that takes nothing at all
+    // for the stall limit has failed.
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     while (size > 0) {
@@ -396,13 +433,22 @@ bool cnComm::write(const char* data, int size)
             size -= static_cast<int>(written);
             m_bytesWritten.fetch_add(written, std::memory_order_relaxed);
             sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > m_writeStallLimitMs) {
+        }
+        if (stopRequested())
+            return giveUpForStop();
+        if (written == 0 && sinceProgress.elapsed() > m_writeStallLimitMs) {
             m_lastError =
                 QStringLiteral("%1 accepted no data for %2 ms.").arg(portLabel()).arg(m_writeStallLimitMs);
             return false;
         }
     }
     return true;
+}
+
+void cnComm::discardUnsentOutput()
+{
+    if (m_device->isOpen())
+        ::PurgeComm(m_device->handle(), PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
 void cnComm::Device::releaseLost()
