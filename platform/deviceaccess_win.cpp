@@ -24,7 +24,7 @@ QString describeOpenFailure(const QString&, OpenFailure failure, const QString& 
     switch (failure) {
     case OpenFailure::Missing: return QStringLiteral("the device does not exist; is the adapter plugged in?");
     case OpenFailure::Denied:
-    case OpenFailure::Busy: return QStringLiteral("it is busy: another program is using it.");
+    case OpenFailure::Busy: return QStringLiteral("it is in use by another program.");
     case OpenFailure::Other: break;
     }
     return systemText + QLatin1Char('.');

@@ -350,9 +350,9 @@ TEST(SerialPortWindows, APortThatRefusesAccessIsNamedBusy)
     using DeviceAccess::OpenFailure;
     const QString device = QStringLiteral("\\\\.\\COM3");
     EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Denied, QString()),
-              QStringLiteral("it is busy: another program is using it."));
+              QStringLiteral("it is in use by another program."));
     EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Busy, QString()),
-              QStringLiteral("it is busy: another program is using it."));
+              QStringLiteral("it is in use by another program."));
     EXPECT_EQ(DeviceAccess::describeOpenFailure(device, OpenFailure::Other,
                                                 QStringLiteral("The device is not ready")),
               QStringLiteral("The device is not ready."));
