@@ -42,6 +42,7 @@ ProgressPrinter::~ProgressPrinter()
 
 void ProgressPrinter::startClock(int row)
 {
+    m_rows[std::size_t(row)].endedMs = -1;
     m_rows[std::size_t(row)].clock.restart();
     m_rows[std::size_t(row)].phase.restart(0);
 }

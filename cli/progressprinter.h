@@ -26,7 +26,8 @@ public:
     int rows() const { return int(m_rows.size()); }
     bool isLive() const { return m_live; }
 
-    // The row's job starts: its elapsed time counts from now.
+    // The row's job starts (again, for a loop's next board): its elapsed
+    // time counts from now.
     void startClock(int row);
     void setStatus(int row, const QString& text);
     void setSub(int row, int percent);

@@ -16,6 +16,7 @@ class JobRecorder;
 class JobSession;
 class OptionPanel;
 class ProgressDisplay;
+class StationControl;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,8 @@ public:
         BoxService& boxes;
         FileChooser& files;
         JobRecorder& recorder;
+        // Runs the jobs of a gang, and of Repeat; null: the window has none.
+        StationControl* station = nullptr;
     };
 
     JobControl(const Controls& controls, const Services& services, TargetParams& params,
@@ -80,7 +83,11 @@ private:
     void startErase();
     void startDump();
     bool handshake();
+    void startOnStation();
+    void onStationEnded();
+    QString stationRefusal(WorkMode mode) const;
     void ShowJobRunning(const QString& idleText);
+    void showControlsRunning(const QString& idleText);
     void CancelJob(const QString& idleText);
     void EnableJobControls();
     void showError(const QString& text);
@@ -98,6 +105,9 @@ private:
     QString m_strFilePath;
     int m_bWholeImage = 0;
 };
+
+// Where the window's station keeps its files, below its working directory.
+inline constexpr char StationDirectory[] = "station/";
 
 // The idle text of the action button for a mode position (0, 1, 2).
 QString IdleTextOfMode(int mode);

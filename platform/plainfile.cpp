@@ -216,3 +216,13 @@ bool RenameFile(const QString& from, const QString& to, QString* error)
         return failWith(error, errno, from);
     return true;
 }
+
+bool LinkOrCopyFile(const QString& source, const QString& target, QString* error)
+{
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    const int linkError = errno;
+    if (QFile::copy(source, target))
+        return true;
+    return failWith(error, linkError, target);
+}

@@ -84,3 +84,8 @@ bool RemoveFile(const QString& path, QString* error = nullptr);
 // Renames from over to, replacing to when it exists. The error text names
 // the file that could not be renamed.
 bool RenameFile(const QString& from, const QString& to, QString* error = nullptr);
+
+// Makes target a second name of source's bytes: a hard link, or a copy
+// where the file system cannot link. The error text names the file that
+// could not be made.
+bool LinkOrCopyFile(const QString& source, const QString& target, QString* error = nullptr);

@@ -2,8 +2,10 @@
 
 #include "config/configload.h"
 #include "config/workingfiles.h"
+#include "console/gangports.h"
 #include "console/serialportlist.h"
 #include "platform/boxservice.h"
+#include "platform/directorytree.h"
 #include "platform/tempdir.h"
 #include "shell/controlids.h"
 #include "shell/versiontext.h"
@@ -54,11 +56,16 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
                               this,
                               HorizontalDialogUnitsToPixels(OptionStripUnits, DialogBaseUnitsOf(font()))},
         m_params);
+    m_stationLayout = std::make_unique<StationLayout>(this);
+    m_station = std::make_unique<StationControl>(StationControl::Controls{m_stationLayout->repeatBox(),
+                                                                          m_stationLayout->mark(),
+                                                                          m_stationLayout->tally()},
+                                                 *m_progress, m_services.boxes);
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
                              m_ui->browseButton, m_ui->actionButton, this},
         JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files,
-                             m_recorder},
+                             m_recorder, m_station.get()},
         m_params);
     connectSession();
 }
@@ -68,8 +75,13 @@ CDownloadDlg::~CDownloadDlg()
     // OnDestroy: a job still running was cancelled by the close; the image
     // being prepared is finished before its files are deleted.
     m_session.waitForPreparation();
-    if (!m_strTempDir.isEmpty())
+    // A station still running was cancelled by the close; its workers end
+    // here, before its files go.
+    m_station.reset();
+    if (!m_strTempDir.isEmpty()) {
+        DeleteDirectoryTree(m_strTempDir + QLatin1String(StationDirectory));
         WorkingFiles::removeAtExit(m_strTempDir, m_strIniPath, m_session.shared().packedImagePath());
+    }
     m_segments.clear();
     // The worker's thread ends with the session, after the widgets that
     // show its reports.
@@ -152,8 +164,9 @@ bool CDownloadDlg::OnInitDialog()
     m_hasTitle = !title.isEmpty();
     if (m_hasTitle)
         setWindowTitle(title);
-    // 11. The serial ports.
+    // 11. The serial ports, and the gang that a production line may pin.
     SerialPortList::FillPortList(m_ui->serialPortList);
+    applyGangPorts();
     // 12. The configuration text, byte for byte, in the editor.
     m_editor->setText(m_config.ini().text());
     // 13, 14. The section table and the "Section" setting.
@@ -210,6 +223,25 @@ void CDownloadDlg::applyWorkModeSetting()
     m_ui->modeList->setEnabled(false);
 }
 
+// [Config] "GangPorts": the gang layout, one row per port. A list that
+// breaks the gang's rules is told once the window is up, and the window
+// keeps its single port.
+void CDownloadDlg::applyGangPorts()
+{
+    const std::optional<QString> setting = m_config.gangPortsSetting();
+    if (!setting)
+        return;
+    const QStringList names = SplitGangPorts(*setting);
+    m_gangPortsFault = CheckGangPorts(names, GangPortsSource::Configuration);
+    if (!m_gangPortsFault.isEmpty()) {
+        m_gangPortsFault +=
+            QStringLiteral("\nThe window shows the single Serial Port list instead of the gang.");
+        return;
+    }
+    m_stationLayout->showGang(names);
+    m_station->showGang(m_stationLayout->gangView(), m_stationLayout->gangPorts());
+}
+
 void CDownloadDlg::createStatusBar()
 {
     m_statusBar = new QStatusBar(this);
@@ -242,22 +274,22 @@ void CDownloadDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeStatusBar();
+    m_stationLayout->place();
 }
 
 void CDownloadDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (m_updaterFailure.isEmpty())
-        return;
-    // After the window is on screen, so the box has its owner.
-    const QString report = std::exchange(m_updaterFailure, QString());
-    QMetaObject::invokeMethod(
-        this,
-        [this, report] {
-            showError(
-                QStringLiteral("The last change of the configuration did not take effect:\n%1").arg(report));
-        },
-        Qt::QueuedConnection);
+    QStringList notes;
+    if (!m_updaterFailure.isEmpty())
+        notes << QStringLiteral("The last change of the configuration did not take effect:\n%1")
+                     .arg(std::exchange(m_updaterFailure, QString()));
+    if (!m_gangPortsFault.isEmpty())
+        notes << std::exchange(m_gangPortsFault, QString());
+    // After the window is on screen, so that each box has its owner.
+    for (const QString& note : notes)
+        QMetaObject::invokeMethod(
+            this, [this, note] { showError(note); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()

@@ -5,10 +5,12 @@
 #include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/progressdisplay.h"
+#include "console/stationcontrol.h"
 #include "options/optionpanel.h"
 #include "options/targetparams.h"
 #include "shell/configeditor.h"
 #include "shell/shellservices.h"
+#include "shell/stationlayout.h"
 
 #include <QDialog>
 
@@ -47,6 +49,11 @@ public:
     QByteArray editorText() const { return m_editor->text(); }
     bool isEditorLocked() const { return m_editor->isLocked(); }
 
+    // The station that runs the jobs of a gang and of Repeat.
+    StationControl& station() { return *m_station; }
+    // The gang view, when the configuration sets "GangPorts"; else null.
+    GangView* gangView() const { return m_stationLayout->gangView(); }
+
     // The window's context menu: without a configured "Title", a separator
     // and "&About Me...", which opens the about dialog. Empty otherwise.
     std::unique_ptr<QMenu> createContextMenu();
@@ -64,6 +71,7 @@ private:
     void fillSectionList();
     void restoreSelections();
     void applyWorkModeSetting();
+    void applyGangPorts();
     void createStatusBar();
     void placeStatusBar();
     void showError(const QString& text);
@@ -76,6 +84,8 @@ private:
     // Made once the template's controls exist.
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<OptionPanel> m_options;
+    std::unique_ptr<StationLayout> m_stationLayout;
+    std::unique_ptr<StationControl> m_station;
     std::unique_ptr<JobControl> m_jobs;
     std::unique_ptr<ConfigEditor> m_editor;
 
@@ -91,4 +101,6 @@ private:
     bool m_hasTitle = false;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
+    // Why the configuration's gang cannot be shown, told once the window is up.
+    QString m_gangPortsFault;
 };
