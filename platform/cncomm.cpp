@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
@@ -195,8 +197,11 @@ bool cnComm::write(const char* data, int size)
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 pending = m_port.bytesToWrite();
+    // A stall is still noticed within a quarter of its limit.
+    const int longestWaitMs = std::clamp(m_writeStallLimitMs / 4, 1, MaxWriteWaitMs);
+    int waitMs = 0;
     while (pending > 0) {
-        m_port.waitForBytesWritten(50);
+        m_port.waitForBytesWritten(waitMs);
         if (m_lost)
             return false;
         if (!m_port.isOpen()) {
@@ -205,6 +210,9 @@ bool cnComm::write(const char* data, int size)
         }
         m_port.clearError();
         const qint64 now = m_port.bytesToWrite();
+        // While the system takes bytes, it is offered more at once; once it
+        // is full, the line has that much to carry before it needs more.
+        waitMs = now < pending ? 0 : longestWaitMs;
         if (now < pending) {
             pending = now;
             sinceProgress.restart();

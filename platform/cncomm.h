@@ -59,6 +59,12 @@ public:
     std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
 
     static constexpr int WriteStallLimitMs = 10000;
+    // A write fills what the system can hold, then waits this long at most
+    // for room before it offers more. A real port's driver ends the wait as
+    // soon as it has room; a pseudo-terminal (18 KiB, 1.6 s at 115200 baud)
+    // does not, and there a short wait would wake the worker to look many
+    // times a second, which a gang of many ports pays for.
+    static constexpr int MaxWriteWaitMs = 500;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
     void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
