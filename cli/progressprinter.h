@@ -15,7 +15,10 @@
 // with cursor movement), and shows the elapsed time and the time left in
 // the current phase. Otherwise each change is a plain line, prefixed with
 // the port's name in a gang, so that logs of a production line read well; a
-// single port's plain lines are the same as ever.
+// single port's plain lines are the same as ever. In a gang a port's
+// sub-progress alone is written at most once a second (and its last value
+// when the port's job ends), so that many ports neither flood a log nor keep
+// the program busy writing it.
 class ProgressPrinter
 {
 public:
@@ -59,12 +62,17 @@ private:
         PhaseEstimate phase;
         bool changed = false;
         QString lastShown; // the progress part as last shown
+        // A gang's plain lines: the status and main progress last written,
+        // and when, so that a change of the sub-progress alone waits.
+        QString statusShown;
+        int mainShown = -1;
+        std::int64_t shownMs = -1;
     };
 
     QString progressText(const Row& row) const;
     QString liveText(const Row& row) const;
     void onChanged(int row);
-    void writePlain(int row);
+    void writePlain(int row, bool force = false);
     void drawLive();
     void clearLive();
     void writeLines(const QString& prefix, const QString& text);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimerEvent>
 
 namespace {
 
@@ -50,6 +51,7 @@ Station::~Station()
 void Station::start()
 {
     m_started = true;
+    m_estimateTimer.start(BurstEstimate::TickMs, this);
     if (!m_plan.loop) {
         for (const auto& port : m_ports)
             port->startJob();
@@ -158,7 +160,18 @@ void Station::onPortState()
             return;
     }
     m_ended = true;
+    m_estimateTimer.stop();
     Q_EMIT ended();
+}
+
+void Station::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_estimateTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    for (const auto& port : m_ports)
+        port->tickEstimate();
 }
 
 int Station::exitCode() const

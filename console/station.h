@@ -3,6 +3,7 @@
 #include "console/stationplan.h"
 #include "console/stationport.h"
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QString>
 
@@ -59,6 +60,9 @@ Q_SIGNALS:
     // Every port's work is over.
     void ended();
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     void onImagePrepared(const QString& error);
     bool shareImage(StationPort& port, QString* error);
@@ -70,6 +74,7 @@ private:
 
     JobPlan m_plan;
     QString m_workDir;
+    QBasicTimer m_estimateTimer; // every port's burst estimate, ticked at once
     std::vector<std::unique_ptr<StationPort>> m_ports;
     bool m_started = false;
     bool m_ended = false;

@@ -40,12 +40,10 @@ StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
     connect(&m_session, &JobSession::burstStarted, this, [this](quint32 bytes) {
         rearmSilenceLimit();
         m_estimate.start(bytes);
-        m_estimateTimer.start(BurstEstimate::TickMs, this);
         Q_EMIT burstStarted(bytes);
     });
     connect(&m_session, &JobSession::burstStopped, this, [this] {
         m_estimate.stop();
-        m_estimateTimer.stop();
         Q_EMIT burstStopped();
     });
     connect(&m_session, &JobSession::verifyStarted, this, [this] {
@@ -261,12 +259,7 @@ void StationPort::failedOnLine(const QString& text, int exitCode)
 void StationPort::timerEvent(QTimerEvent* event)
 {
     const int id = event->timerId();
-    if (id == m_estimateTimer.timerId()) {
-        const int percent = m_estimate.tick();
-        Q_EMIT estimatedSubProgress(percent);
-        if (!m_estimate.isRunning())
-            m_estimateTimer.stop();
-    } else if (id == m_watchdogTimer.timerId()) {
+    if (id == m_watchdogTimer.timerId()) {
         if (m_watchdog.tick())
             failedOnLine(TimeoutMessage(m_watchdog.stage()).trimmed(),
                          m_verifyStarted ? ExitNotVerified : ExitTimedOut);
@@ -308,10 +301,16 @@ void StationPort::finishAfterJob()
     setState(State::Ended);
 }
 
+void StationPort::tickEstimate()
+{
+    if (m_inJob && m_estimate.isRunning())
+        Q_EMIT estimatedSubProgress(m_estimate.tick());
+}
+
 void StationPort::stopTimers()
 {
     m_watchdogTimer.stop();
-    m_estimateTimer.stop();
+    m_estimate.stop();
     m_bootWaitTimer.stop();
     m_silenceTimer.stop();
 }

@@ -86,6 +86,11 @@ public:
     // The loop needs no further board here: a port that waits for one stops
     // waiting; a board's job in hand runs to its end first.
     void finishAfterJob();
+    // One tick (BurstEstimate::TickMs) of the sub-progress assumed while a
+    // burst is sent without feedback; the station ticks all its ports at
+    // once, so that a large gang wakes its front end ten times a second
+    // rather than ten times a second per port.
+    void tickEstimate();
 
 Q_SIGNALS:
     void stateChanged(StationPort::State state);
@@ -143,7 +148,6 @@ private:
     BurstEstimate m_estimate;
     QElapsedTimer m_clock;
     QBasicTimer m_watchdogTimer;
-    QBasicTimer m_estimateTimer;
     QBasicTimer m_bootWaitTimer;
     QBasicTimer m_silenceTimer;
     QBasicTimer m_reopenTimer;
