@@ -7,19 +7,7 @@
 #include "options/optioncatalog.h"
 #include "platform/serialbyid.h"
 
-#include <atomic>
-#include <csignal>
-#include <unistd.h>
-
 namespace {
-
-std::atomic<int> interruptCount{0};
-
-extern "C" void onInterruptSignal(int)
-{
-    if (interruptCount.fetch_add(1) >= 1)
-        ::_exit(ExitCancelled);
-}
 
 QString stageText(char stage)
 {
@@ -32,20 +20,6 @@ QString modeText(WorkMode mode)
 }
 
 } // namespace
-
-void InstallInterruptHandler()
-{
-    struct sigaction action = {};
-    action.sa_handler = onInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-bool InterruptRequested()
-{
-    return interruptCount.load() > 0;
-}
 
 CliJob::CliJob(StationPort& port, const JobPlan& plan, int row, ProgressPrinter& printer, JsonEvents* events)
     : m_port(port), m_plan(plan), m_row(row), m_printer(printer), m_events(events)

@@ -34,9 +34,3 @@ private:
     ProgressPrinter& m_printer;
     JsonEvents* m_events;
 };
-
-// Installs the Ctrl-C (and SIGTERM) handler: the first signal asks the
-// running jobs to cancel; a second one ends the process at once.
-void InstallInterruptHandler();
-// Whether Ctrl-C has been pressed.
-bool InterruptRequested();

@@ -6,6 +6,7 @@
 #include "console/downloadimage.h"
 #include "console/exitcodes.h"
 #include "console/station.h"
+#include "platform/interrupt.h"
 
 #include <QJsonObject>
 #include <QTimerEvent>
@@ -67,7 +68,7 @@ bool CliRun::checkDownloadFile()
 void CliRun::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_interruptTimer.timerId()) {
-        if (InterruptRequested()) {
+        if (Interrupt::Requested()) {
             m_interruptTimer.stop();
             m_station->cancel();
         }

@@ -9,15 +9,16 @@
 #include "config/configload.h"
 #include "config/workingfiles.h"
 #include "console/portlist.h"
+#include "platform/interrupt.h"
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
+#include "platform/terminal.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -127,11 +128,12 @@ int main(int argc, char* argv[])
                            ? config.model.jobRecordPath(QFileInfo(configured).absolutePath())
                            : arguments->recordPath;
 
-    InstallInterruptHandler();
+    // Ctrl-C asks the running jobs to cancel; a second one ends at once.
+    Interrupt::InstallHandler(ExitCancelled);
     QStringList labels;
     for (const PortPlan& port : plan->ports)
         labels << port.label;
-    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO) == 1, labels);
+    ProgressPrinter printer(stderr, Terminal::PrepareLiveOutput(stderr), labels);
     std::optional<JsonEvents> events;
     if (arguments->json)
         events.emplace(stdout);

@@ -6,17 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
-
 namespace WorkingFiles {
-namespace {
-
-void removeEmptyDirectory(const QString& path)
-{
-    ::rmdir(QFile::encodeName(path).constData());
-}
-
-} // namespace
 
 QString iniPath(const QString& tempDir)
 {
@@ -54,7 +44,8 @@ QString takeUpdaterFailureReport(const QString& tempDir)
     const QByteArray text = file.read(ReportLimit);
     file.close();
     QFile::remove(path);
-    return QString::fromLocal8Bit(text).trimmed();
+    // The updater writes UTF-8, whatever the system's code page.
+    return QString::fromUtf8(text).trimmed();
 }
 
 QString moduleDirectory(const QString& modulePath)
@@ -84,8 +75,8 @@ void removeAtExit(const QString& tempDir, const QString& iniPath, const QString&
         RemoveFile(packedImagePath);
         RemoveFile(packedImagePath + QLatin1String(CompressedSuffix));
     }
-    removeEmptyDirectory(tempDir + QLatin1String(InnerDirectory));
-    removeEmptyDirectory(tempDir + QLatin1String(OuterDirectory));
+    RemoveEmptyDirectory(tempDir + QLatin1String(InnerDirectory));
+    RemoveEmptyDirectory(tempDir + QLatin1String(OuterDirectory));
 }
 
 } // namespace WorkingFiles

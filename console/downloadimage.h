@@ -48,7 +48,7 @@ struct DownloadFileCheck
 };
 
 // The one check that every front end makes before it asks for the port: it must be a regular file (after
-// following links; a device such as /dev/zero, a named pipe or a directory is refused with a FileError that
+// following links; a device, a named pipe or a directory is refused with a FileError that
 // names it, and nothing blocks); a file that is not a whole image may be as long as the section, no longer; a
 // whole image must reach the section's start.
 DownloadFileCheck CheckDownloadFile(const QString& path, std::uint32_t sectionStart,

@@ -33,7 +33,7 @@ QString fill(const char* format, const QStringList& values)
 // The same port however it is written: COM3, com3 and COM03 are one.
 QString portKey(const QString& name)
 {
-    if (name.startsWith(QLatin1Char('/')))
+    if (PortDirectory::isDevicePath(name))
         return QDir::cleanPath(name);
     return QStringLiteral("COM%1").arg(PortDirectory::numberFromName(name));
 }
@@ -82,7 +82,7 @@ QStringList SplitGangPorts(const QString& value)
 
 bool IsPortName(const QString& name)
 {
-    if (name.startsWith(QLatin1Char('/')))
+    if (PortDirectory::isDevicePath(name))
         return name.size() > 1;
     if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) || name.size() == 3)
         return false;

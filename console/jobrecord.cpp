@@ -1,7 +1,7 @@
 #include "console/jobrecord.h"
 
 #include "options/optioncatalog.h"
-#include "platform/fileerror.h"
+#include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 #include "platform/serialbyid.h"
 
@@ -11,11 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -120,39 +115,7 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
 
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)
 {
-    const QByteArray line = record.toJsonLine() + '\n';
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = FileError::fromErrno(errno, path);
-        return false;
-    }
-    // Other writers take the same lock, so a line that the system writes in
-    // parts still stands whole between theirs.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    qsizetype done = 0;
-    int failure = 0;
-    while (done < line.size()) {
-        const ssize_t written = ::write(fd, line.constData() + done, std::size_t(line.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += written;
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    ::flock(fd, LOCK_UN);
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0) {
-        *error = FileError::fromErrno(failure, path);
-        return false;
-    }
-    return true;
+    return AppendToFile(path, record.toJsonLine() + '\n', error);
 }
 
 QString FileSha256(const QString& path)

@@ -2,8 +2,6 @@
 
 #include "platform/portdirectory.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 namespace {
@@ -22,7 +20,7 @@ QString fallbackList()
 
 QString EnumSerialPorts()
 {
-    if (!QDir(QStringLiteral("/dev")).isReadable())
+    if (!PortDirectory::canListPorts())
         return fallbackList();
     QString list;
     const QMap<unsigned, QString> ports = PortDirectory::knownPorts();

@@ -10,7 +10,7 @@
 bool ResolvePortName(const QString& name, PortPlan* plan, QString* error)
 {
     plan->label = name;
-    if (name.startsWith(QLatin1Char('/'))) {
+    if (PortDirectory::isDevicePath(name)) {
         plan->portNumber = PortDirectory::numberForDevice(name);
         plan->device = name;
         if (plan->portNumber == 0) {
@@ -23,14 +23,14 @@ bool ResolvePortName(const QString& name, PortPlan* plan, QString* error)
         plan->device = PortDirectory::devicePath(plan->portNumber);
     }
     plan->portName = QStringLiteral("COM%1").arg(plan->portNumber);
-    if (!name.startsWith(QLatin1Char('/')))
+    if (!PortDirectory::isDevicePath(name))
         plan->label = plan->portName;
     return true;
 }
 
 QString PortFileToken(const QString& label)
 {
-    if (!label.startsWith(QLatin1Char('/')))
+    if (!PortDirectory::isDevicePath(label))
         return label;
     QString path = QDir::cleanPath(label);
     for (const char* folder : {"/dev/serial/by-id/", "/dev/serial/by-path/", "/dev/"}) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The serial port object of the worker thread. It is created in, and used
 // only from, the worker's thread. It tells its notification target about
@@ -13,6 +13,9 @@
 // arrivals queue behind the other messages of that thread, and about a
 // device that has gone by posting another; the owner chooses both message
 // values, so this layer knows nothing of the engine above it.
+//
+// The device itself is a private object of the system's source
+// (cncomm_unix.cpp, cncomm_win.cpp), so this header names no serial library.
 class cnComm : public QObject
 {
     Q_OBJECT
@@ -70,20 +73,32 @@ public:
     void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
 
 private:
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
-    bool deviceHasGone(QSerialPort::SerialPortError error) const;
-    void releaseLostDevice();
-    void postToTarget(int message);
-    bool applySettings(const char* settings);
+    // A settings text taken apart: "115200,n,8,1".
+    struct LineSettings
+    {
+        enum class StopBits { One, OneAndHalf, Two };
+        int baud = 0;
+        char parity = 'n'; // n, e, o, m or s
+        int dataBits = 8;
+        StopBits stopBits = StopBits::One;
+    };
+    // False when the text is not of that form.
+    static bool parseSettings(const char* settings, LineSettings* out);
 
-    QSerialPort m_port;
+    class Device; // the open device and what the system needs to watch it
+    friend class Device;
+
+    void postToTarget(int message);
+    // Marks the device gone and tells the target; the system's source then
+    // releases the device.
+    void declareLost();
+
+    std::unique_ptr<Device> m_device;
     QObject* m_target = nullptr;
     int m_receivedMessage = 0;
     int m_lostMessage = 0;
     unsigned m_portNumber = 0;
     QString m_devicePath;
-    bool m_notifyPending = false;
     bool m_lost = false;
     int m_writeStallLimitMs = WriteStallLimitMs;
     QString m_lastError;

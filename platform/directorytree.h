@@ -9,3 +9,7 @@
 // be deleted is passed over silently; the directories above it then stay,
 // and the result is false.
 bool DeleteDirectoryTree(const QString& path);
+
+// Removes the directory at path if it is empty; quietly does nothing
+// otherwise.
+void RemoveEmptyDirectory(const QString& path);

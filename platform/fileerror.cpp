@@ -2,34 +2,7 @@
 
 #include <QDir>
 
-#include <cerrno>
-
 namespace FileError {
-
-Cause causeOf(int errorNumber)
-{
-    switch (errorNumber) {
-    case ENOENT: return Cause::NotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL: return Cause::BadPath;
-    case EMFILE:
-    case ENFILE: return Cause::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EEXIST: return Cause::AccessDenied;
-    case EBUSY:
-    case ETXTBSY: return Cause::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return Cause::DiskFull;
-    case EIO: return Cause::HardIo;
-    default: return Cause::Generic;
-    }
-}
 
 QString text(Cause cause, const QString& path)
 {

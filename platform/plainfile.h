@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -72,7 +73,9 @@ public:
 private:
     bool fail(int errorNumber);
 
-    int m_fd = -1;
+    // The file descriptor on Linux, the file handle on Windows; -1 when
+    // closed.
+    std::intptr_t m_fd = -1;
     QString m_path;
     QString m_error;
 };
@@ -85,7 +88,18 @@ bool RemoveFile(const QString& path, QString* error = nullptr);
 // the file that could not be renamed.
 bool RenameFile(const QString& from, const QString& to, QString* error = nullptr);
 
-// Makes target a second name of source's bytes: a hard link, or a copy
-// where the file system cannot link. The error text names the file that
-// could not be made.
-bool LinkOrCopyFile(const QString& source, const QString& target, QString* error = nullptr);
+// Appends data to the file at path (created when missing) as one piece that
+// no other writer taking the same lock can split, and syncs it to storage.
+// *error gets the file error text on failure.
+bool AppendToFile(const QString& path, const QByteArray& data, QString* error);
+
+// Makes target a second name of the file at source (a hard link), or, where
+// the file system cannot link, a copy of it.
+bool LinkOrCopyFile(const QString& source, const QString& target, QString* error);
+
+// Lets only this user run the file at path (an updater that was just written
+// out); nothing to do where files need no such mark.
+bool MakeExecutableByOwner(const QString& path, QString* error);
+
+// Whether this process may write to the file or directory at path.
+bool MayWrite(const QString& path);

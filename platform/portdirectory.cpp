@@ -1,28 +1,19 @@
 #include "platform/portdirectory.h"
 
+#include "platform/portdirectory_p.h"
 #include "platform/processidentity.h"
 #include "platform/profilestore.h"
 
-#include <QFileInfo>
 #include <QMutex>
 
+// The parts of the port directory that every system shares: names, the
+// numbers mapped for this process and the profile store's overrides. What
+// devices a system has is in portdirectory_unix.cpp and portdirectory_win.cpp.
 namespace PortDirectory {
 namespace {
 
 const QString PortsSection = QStringLiteral("Ports");
 const QString OwnersSection = QStringLiteral("PortOwners");
-
-struct SchemeRange
-{
-    const char* prefix;
-    unsigned firstNumber;
-};
-constexpr SchemeRange Scheme[] = {
-    {"/dev/ttyS", 1},
-    {"/dev/ttyUSB", 33},
-    {"/dev/ttyACM", 65},
-};
-constexpr unsigned DevicesPerRange = 32;
 
 QMutex processMapMutex;
 QMap<unsigned, QString>& processMap()
@@ -31,18 +22,11 @@ QMap<unsigned, QString>& processMap()
     return map;
 }
 
+} // namespace
+
 QString comName(unsigned portNumber)
 {
     return QStringLiteral("COM%1").arg(portNumber);
-}
-
-QString schemeDevice(unsigned portNumber)
-{
-    for (const SchemeRange& range : Scheme) {
-        if (portNumber >= range.firstNumber && portNumber < range.firstNumber + DevicesPerRange)
-            return QLatin1String(range.prefix) + QString::number(portNumber - range.firstNumber);
-    }
-    return QString();
 }
 
 // The override stored under key, or an empty text. An override whose owner
@@ -74,7 +58,24 @@ QMap<unsigned, QString> profileOverrides()
     return map;
 }
 
-} // namespace
+QString processMapping(unsigned portNumber)
+{
+    QMutexLocker lock(&processMapMutex);
+    return processMap().value(portNumber);
+}
+
+// Every number whose device is known, later sources winning: the system's
+// own ports, the overrides, this process's mappings.
+QMap<unsigned, QString> mergedPorts(QMap<unsigned, QString> systemPorts)
+{
+    const QMap<unsigned, QString> overrides = profileOverrides();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        systemPorts.insert(it.key(), it.value());
+    QMutexLocker lock(&processMapMutex);
+    for (auto it = processMap().cbegin(); it != processMap().cend(); ++it)
+        systemPorts.insert(it.key(), it.value());
+    return systemPorts;
+}
 
 unsigned numberFromName(const QString& name)
 {
@@ -83,56 +84,6 @@ unsigned numberFromName(const QString& name)
     bool ok = false;
     const unsigned number = name.mid(3).toUInt(&ok);
     return ok && number <= MaxPortNumber ? number : 0;
-}
-
-QString devicePath(unsigned portNumber)
-{
-    {
-        QMutexLocker lock(&processMapMutex);
-        const auto it = processMap().constFind(portNumber);
-        if (it != processMap().constEnd())
-            return *it;
-    }
-    const QString override = liveOverride(comName(portNumber));
-    if (!override.isEmpty())
-        return override;
-    return schemeDevice(portNumber);
-}
-
-QMap<unsigned, QString> knownPorts()
-{
-    QMap<unsigned, QString> ports;
-    for (const SchemeRange& range : Scheme) {
-        for (unsigned k = 0; k < DevicesPerRange; ++k) {
-            const QString device = QLatin1String(range.prefix) + QString::number(k);
-            if (QFileInfo::exists(device))
-                ports.insert(range.firstNumber + k, device);
-        }
-    }
-    const QMap<unsigned, QString> overrides = profileOverrides();
-    for (auto it = overrides.begin(); it != overrides.end(); ++it)
-        ports.insert(it.key(), it.value());
-    QMutexLocker lock(&processMapMutex);
-    for (auto it = processMap().cbegin(); it != processMap().cend(); ++it)
-        ports.insert(it.key(), it.value());
-    return ports;
-}
-
-unsigned numberForDevice(const QString& device)
-{
-    const QString wanted = QFileInfo(device).absoluteFilePath();
-    const QMap<unsigned, QString> ports = knownPorts();
-    for (auto it = ports.begin(); it != ports.end(); ++it) {
-        if (QFileInfo(it.value()).absoluteFilePath() == wanted)
-            return it.key();
-    }
-    for (unsigned number = 1; number <= MaxPortNumber; ++number) {
-        if (!ports.contains(number) && schemeDevice(number).isEmpty()) {
-            mapForThisProcess(number, device);
-            return number;
-        }
-    }
-    return 0;
 }
 
 void mapForThisProcess(unsigned portNumber, const QString& device)

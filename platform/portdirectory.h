@@ -16,8 +16,11 @@
 //     process identity in the section "PortOwners"; an override whose owner
 //     has gone (killed, crashed) is ignored and removed, so that a number
 //     never leads a job into a device that someone else now holds;
-//  3. the fixed scheme /dev/ttyS<k> = COM k+1, /dev/ttyUSB<k> = COM 33+k,
-//     /dev/ttyACM<k> = COM 65+k for k from 0 to 31.
+//  3. the system's own ports. Linux: the fixed scheme /dev/ttyS<k> =
+//     COM k+1, /dev/ttyUSB<k> = COM 33+k, /dev/ttyACM<k> = COM 65+k for k
+//     from 0 to 31. Windows: COMn is the device \\.\COMn, and the ports
+//     that exist are those of the system's device map of serial ports
+//     (HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM).
 namespace PortDirectory {
 
 inline constexpr unsigned MaxPortNumber = 1024;
@@ -27,6 +30,14 @@ QString devicePath(unsigned portNumber);
 
 // Every COM number with a device that exists now or that an override names.
 QMap<unsigned, QString> knownPorts();
+
+// Whether the system's list of ports can be read at all; when it cannot,
+// the port list offers its fallback names.
+bool canListPorts();
+
+// Whether an operator's port text names a device ("/dev/ttyUSB0",
+// "\\.\COM3") rather than a COM name.
+bool isDevicePath(const QString& text);
 
 // The COM number of a device path: an existing mapping if there is one,
 // else a free number mapped for this process only. 0 when none is free.

@@ -11,8 +11,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 
-#include <unistd.h>
-
 namespace {
 
 const QString InformationCaption = QStringLiteral("Information");
@@ -24,11 +22,6 @@ int s_unlockProgress = 0;
 QString toEditorText(const QByteArray& bytes)
 {
     return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-bool writable(const QString& path)
-{
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -139,10 +132,10 @@ QString ConfigEditor::handoffRefusal() const
     if (m_context.isJobRunning())
         return QStringLiteral("A job is running. Finish or cancel it before the configuration is changed; "
                               "the program restarts for the change.");
-    if (!writable(m_context.moduleDir))
+    if (!MayWrite(m_context.moduleDir))
         return QStringLiteral("The configuration cannot be changed: the folder %1 is not writable.")
             .arg(m_context.moduleDir);
-    if (!writable(m_context.modulePath))
+    if (!MayWrite(m_context.modulePath))
         return QStringLiteral("The configuration cannot be changed: the program file %1 is not writable.")
             .arg(m_context.modulePath);
     return QString();

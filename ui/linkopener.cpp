@@ -1,50 +1,27 @@
 #include "ui/linkopener.h"
 
+#include "platform/starterror.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-// QProcess reports a failed start as "<call>: <the system's text for the
-// error number>"; this finds the number whose text it is, or 0.
-int ErrnoOfStartFailure(const QString& errorString)
-{
-    const qsizetype colon = errorString.indexOf(QLatin1String(": "));
-    const QString reason = colon < 0 ? errorString : errorString.mid(colon + 2);
-    for (int number = 1; number < 256; ++number) {
-        if (reason == qt_error_string(number) || reason == QString::fromLocal8Bit(std::strerror(number)))
-            return number;
-    }
-    return 0;
-}
-
-} // namespace
-
 int LinkOpenCode::fromErrno(int errorNumber)
 {
-    switch (errorNumber) {
-    case ENOENT: return FileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG: return PathNotFound;
-    case EACCES:
-    case EPERM: return AccessDenied;
-    case ENOMEM: return OutOfMemory;
-    case ENOEXEC:
-    case ELIBBAD: return BadFormat;
-    case ETXTBSY: return SharingViolation;
-    case EAGAIN:
-    case EMFILE:
-    case ENFILE: return OutOfResources;
-    case ELIBACC: return LibraryNotFound;
-    default: return -errorNumber;
+    switch (StartError::reasonOf(errorNumber)) {
+    case StartError::Reason::FileNotFound: return FileNotFound;
+    case StartError::Reason::PathNotFound: return PathNotFound;
+    case StartError::Reason::AccessDenied: return AccessDenied;
+    case StartError::Reason::OutOfMemory: return OutOfMemory;
+    case StartError::Reason::BadFormat: return BadFormat;
+    case StartError::Reason::SharingViolation: return SharingViolation;
+    case StartError::Reason::OutOfResources: return OutOfResources;
+    case StartError::Reason::LibraryNotFound: return LibraryNotFound;
+    case StartError::Reason::Other: break;
     }
+    return -errorNumber;
 }
 
 SystemLinkOpener::SystemLinkOpener(QString webPageOpener) : m_webPageOpener(std::move(webPageOpener))
@@ -82,7 +59,7 @@ int SystemLinkOpener::startWebPageOpener(const QString& address)
     process.setArguments({address});
     if (process.startDetached())
         return LinkOpenCode::Opened;
-    const int number = ErrnoOfStartFailure(process.errorString());
+    const int number = StartError::errorNumberOf(process.errorString());
     return number != 0 ? LinkOpenCode::fromErrno(number) : LinkOpenCode::UnknownStartFailure;
 }
 

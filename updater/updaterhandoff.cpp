@@ -3,14 +3,9 @@
 #include "updater/updatermask.h"
 
 #include "config/workingfiles.h"
-#include "platform/fileerror.h"
 #include "platform/plainfile.h"
 
-#include <QFile>
 #include <QProcess>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 extern const unsigned char updater_image[];
 extern const std::size_t updater_image_size;
@@ -43,10 +38,8 @@ bool WriteUpdater(const QString& tempDir, QString* error)
     bool written =
         file.write(head.constData(), head.size()) && file.write(rest.data(), rest.size()) && file.close();
     QString failure = file.errorText();
-    if (written && ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
-        failure = FileError::fromErrno(errno, path);
+    if (written && !MakeExecutableByOwner(path, &failure))
         written = false;
-    }
     if (!written) {
         RemoveFile(path);
         if (error)

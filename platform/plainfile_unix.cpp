@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,12 +218,54 @@ bool RenameFile(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failWith(error, errno, path);
+    // Other writers take the same lock, so a piece that the system writes in
+    // parts still stands whole between theirs.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            failure = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += written;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    ::flock(fd, LOCK_UN);
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        return failWith(error, failure, path);
+    return true;
+}
+
 bool LinkOrCopyFile(const QString& source, const QString& target, QString* error)
 {
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0 ||
+        QFile::copy(source, target))
         return true;
-    const int linkError = errno;
-    if (QFile::copy(source, target))
-        return true;
-    return failWith(error, linkError, target);
+    return failWith(error, errno, target);
+}
+
+bool MakeExecutableByOwner(const QString& path, QString* error)
+{
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
+        return failWith(error, errno, path);
+    return true;
+}
+
+bool MayWrite(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }

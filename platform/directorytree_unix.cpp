@@ -74,3 +74,8 @@ bool DeleteDirectoryTree(const QString& path)
     emptyDirectory(fd);
     return ::rmdir(native.constData()) == 0;
 }
+
+void RemoveEmptyDirectory(const QString& path)
+{
+    ::rmdir(QFile::encodeName(path).constData());
+}

@@ -1,4 +1,4 @@
-#include "updater/processwatch.h"
+#include "updater/processwatch_unix.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,86 @@
+#include "platform/portdirectory.h"
+
+#include "platform/portdirectory_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+// On Linux the COM numbers stand for the serial devices by a fixed scheme.
+namespace PortDirectory {
+namespace {
+
+struct SchemeRange
+{
+    const char* prefix;
+    unsigned firstNumber;
+};
+constexpr SchemeRange Scheme[] = {
+    {"/dev/ttyS", 1},
+    {"/dev/ttyUSB", 33},
+    {"/dev/ttyACM", 65},
+};
+constexpr unsigned DevicesPerRange = 32;
+
+QString schemeDevice(unsigned portNumber)
+{
+    for (const SchemeRange& range : Scheme) {
+        if (portNumber >= range.firstNumber && portNumber < range.firstNumber + DevicesPerRange)
+            return QLatin1String(range.prefix) + QString::number(portNumber - range.firstNumber);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString devicePath(unsigned portNumber)
+{
+    const QString mapped = processMapping(portNumber);
+    if (!mapped.isEmpty())
+        return mapped;
+    const QString override = liveOverride(comName(portNumber));
+    if (!override.isEmpty())
+        return override;
+    return schemeDevice(portNumber);
+}
+
+bool canListPorts()
+{
+    return QDir(QStringLiteral("/dev")).isReadable();
+}
+
+QMap<unsigned, QString> knownPorts()
+{
+    QMap<unsigned, QString> ports;
+    for (const SchemeRange& range : Scheme) {
+        for (unsigned k = 0; k < DevicesPerRange; ++k) {
+            const QString device = QLatin1String(range.prefix) + QString::number(k);
+            if (QFileInfo::exists(device))
+                ports.insert(range.firstNumber + k, device);
+        }
+    }
+    return mergedPorts(ports);
+}
+
+bool isDevicePath(const QString& text)
+{
+    return text.startsWith(QLatin1Char('/'));
+}
+
+unsigned numberForDevice(const QString& device)
+{
+    const QString wanted = QFileInfo(device).absoluteFilePath();
+    const QMap<unsigned, QString> ports = knownPorts();
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        if (QFileInfo(it.value()).absoluteFilePath() == wanted)
+            return it.key();
+    }
+    for (unsigned number = 1; number <= MaxPortNumber; ++number) {
+        if (!ports.contains(number) && schemeDevice(number).isEmpty()) {
+            mapForThisProcess(number, device);
+            return number;
+        }
+    }
+    return 0;
+}
+
+} // namespace PortDirectory
