@@ -101,10 +101,22 @@ void CliJob::onJobEnded(const JobOutcome& outcome)
                                       {QStringLiteral("imageBytes"), outcome.imageBytes},
                                       {QStringLiteral("wireBytes"), outcome.wireBytes},
                                       {QStringLiteral("verify"),
-                                       outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify}});
+                                       outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
+                                      {QStringLiteral("wholeImage"), outcome.wholeImageRange},
+                                      {QStringLiteral("record"), recordState(outcome)}});
     // A loop's boards end one after another; each says how it went at once.
     if (m_plan.loop)
         m_printer.message(m_row, SummaryLine(m_plan.mode, m_plan.section.name, outcome));
+}
+
+// The "record" of the end event: "off" without a record file, "written",
+// or "failed: " and why.
+QString CliJob::recordState(const JobOutcome& outcome) const
+{
+    if (m_plan.recordPath.isEmpty())
+        return QStringLiteral("off");
+    return outcome.recordError.isEmpty() ? QStringLiteral("written")
+                                         : QStringLiteral("failed: ") + outcome.recordError;
 }
 
 void CliJob::emitEvent(const QString& name, const QJsonObject& fields)

@@ -26,6 +26,7 @@ public:
 private:
     void onJobStarted();
     void onJobEnded(const JobOutcome& outcome);
+    QString recordState(const JobOutcome& outcome) const;
     void emitEvent(const QString& name, const QJsonObject& fields = {});
 
     StationPort& m_port;

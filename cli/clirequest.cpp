@@ -1,15 +1,18 @@
 #include "cli/clirequest.h"
 
 #include "console/downloadimage.h"
+#include "console/dumptarget.h"
 #include "console/gangports.h"
 #include "console/portlist.h"
 #include "console/timeoutrules.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
+#include "platform/fileerror.h"
 #include "platform/portdirectory.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
@@ -336,6 +339,9 @@ bool assignPortFiles(JobPlan* plan, QString* error)
         // port's may, or not.
         if (plan->file.contains(QLatin1String(PortPlaceholder)))
             port.file = PortFileName(plan->file, port.label);
+        const QString refusal = CheckDumpTarget(port.file);
+        if (!refusal.isEmpty())
+            return fail(error, refusal);
         const QString key = sameFileKey(port.file);
         if (files.contains(key))
             return fail(error, QStringLiteral("The dumps of %1 and %2 would both go to %3.")
@@ -346,6 +352,21 @@ bool assignPortFiles(JobPlan* plan, QString* error)
 }
 
 } // namespace
+
+QString ArgumentEncodingRefusal(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(bytes)) == bytes)
+            continue;
+        return QStringLiteral(
+                   "Argument %1 (%2) is not valid text in this system's encoding (UTF-8), so a file "
+                   "it names could not be used under its own name; rename the file.")
+            .arg(i)
+            .arg(quoted(FileError::displayName(QFile::decodeName(bytes))));
+    }
+    return QString();
+}
 
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error, QString* helpText)
 {

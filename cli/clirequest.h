@@ -52,6 +52,13 @@ inline constexpr int MaxUnits = 1000000;
 // The largest value of --boot-wait and --silence-limit: a day.
 inline constexpr int MaxWaitSeconds = 86400;
 
+// Arguments reach the program as the system's bytes; file names among them
+// must come through the decoding to text unchanged, or the program would
+// read, write or report another name (a name in Latin-1 bytes is not UTF-8
+// text). Returns the refusal for the first argument that does not, empty
+// when every one does.
+QString ArgumentEncodingRefusal(int argc, const char* const* argv);
+
 // Reads the command line. On a usage error returns nullopt and sets *error.
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error,
                                               QString* helpText);

@@ -6,6 +6,7 @@
 #include "console/downloadimage.h"
 #include "console/exitcodes.h"
 #include "console/station.h"
+#include "platform/fileerror.h"
 #include "platform/interrupt.h"
 
 #include <QJsonObject>
@@ -43,6 +44,7 @@ int CliRun::run()
     for (int row = 0; row < m_station->portCount(); ++row)
         m_faces.push_back(std::make_unique<CliJob>(m_station->port(row), m_plan, row, m_printer, m_events));
     connect(m_station.get(), &Station::ended, &m_loop, &QEventLoop::quit);
+    connect(m_station.get(), &Station::imageReady, this, &CliRun::onImageReady);
 
     m_station->start();
     m_interruptTimer.start(100, this);
@@ -57,12 +59,37 @@ bool CliRun::checkDownloadFile()
 {
     const DownloadFileCheck check = CheckDownloadFile(m_plan.file, m_plan.section.start, m_plan.section.size);
     if (check.verdict != DownloadFileVerdict::Accepted) {
-        m_printer.message(check.message);
+        m_printer.message(refusalText(check));
         return false;
     }
     m_plan.wholeImage = check.wholeImage;
     m_plan.checkedLength = check.length;
     return true;
+}
+
+// The check's text, with what a script's log needs beside the window's
+// words: the file's name and both lengths.
+QString CliRun::refusalText(const DownloadFileCheck& check) const
+{
+    if (check.verdict != DownloadFileVerdict::TooLong)
+        return check.message;
+    return QStringLiteral("%1 %2 is %3 bytes long; section \"%4\" holds %5 bytes.")
+        .arg(check.message, FileError::displayName(m_plan.file))
+        .arg(check.length)
+        .arg(m_plan.section.name)
+        .arg(m_plan.section.size);
+}
+
+// The image is prepared: which bytes of a whole flash image go to the
+// section, said once for every port.
+void CliRun::onImageReady()
+{
+    const TakenBytes& taken = m_station->port(0).session().preparedImage().taken;
+    if (taken.wholeImage)
+        m_printer.message(QStringLiteral("%1 is a whole flash image: bytes %2 (%3 bytes) are taken for \"%4\".")
+                              .arg(FileError::displayName(m_plan.file), TakenRangeText(taken))
+                              .arg(taken.digest.length)
+                              .arg(m_plan.section.name));
 }
 
 void CliRun::timerEvent(QTimerEvent* event)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CliJob;
+struct DownloadFileCheck;
 class JsonEvents;
 class ProgressPrinter;
 class Station;
@@ -38,6 +39,8 @@ protected:
 
 private:
     bool checkDownloadFile();
+    QString refusalText(const DownloadFileCheck& check) const;
+    void onImageReady();
     int finish();
 
     JobPlan m_plan;

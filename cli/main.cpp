@@ -24,14 +24,14 @@ namespace {
 
 int usageError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(text).constData());
     return ExitUsage;
 }
 
 // A failure of this machine rather than of the command line.
 int hostError(const QString& text)
 {
-    std::fprintf(stderr, "quorvell-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(text).constData());
     return ExitJobFailed;
 }
 
@@ -75,7 +75,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvell-cli"));
 
-    QString error;
+    QString error = ArgumentEncodingRefusal(argc, argv);
+    if (!error.isEmpty())
+        return usageError(error);
     QString help;
     const std::optional<CliArguments> arguments = ParseCliArguments(app.arguments(), &error, &help);
     if (!arguments) {
@@ -109,6 +111,11 @@ int main(int argc, char* argv[])
                                 ConfigFileKind::ExecutableOrIniText);
     if (!config.ok)
         return usageError(config.error);
+    // The built-in text stands in for a damaged block only so that the
+    // window can show it; nothing runs on it, not even a listing that a
+    // script could take for the configured one.
+    if (!config.damage.isEmpty())
+        return usageError(config.damage);
 
     switch (arguments->command) {
     case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;

@@ -1,5 +1,7 @@
 #include "cli/progressprinter.h"
 
+#include "platform/fileerror.h"
+
 #include <algorithm>
 
 namespace {
@@ -168,7 +170,7 @@ void ProgressPrinter::writePlain(int row, bool force)
     r.shownMs = now;
     const QString prefix =
         r.label.isEmpty() ? QString() : r.label.leftJustified(m_labelWidth) + QStringLiteral(": ");
-    std::fprintf(m_out, "%s\n", (prefix + text).toLocal8Bit().constData());
+    std::fprintf(m_out, "%s\n", TerminalBytes(prefix + text).constData());
     std::fflush(m_out);
 }
 
@@ -177,11 +179,11 @@ void ProgressPrinter::drawLive()
     clearLive();
     if (m_rows.size() == 1) {
         // Carriage return and erase-to-end-of-line redraw the one line.
-        std::fprintf(m_out, "%s", liveText(m_rows.front()).toLocal8Bit().constData());
+        std::fprintf(m_out, "%s", TerminalBytes(liveText(m_rows.front())).constData());
         m_lineOpen = true;
     } else {
         for (const Row& row : m_rows)
-            std::fprintf(m_out, "%s\n", liveText(row).toLocal8Bit().constData());
+            std::fprintf(m_out, "%s\n", TerminalBytes(liveText(row)).constData());
         m_blockLines = int(m_rows.size());
     }
     for (Row& row : m_rows)
@@ -214,7 +216,7 @@ void ProgressPrinter::writeLines(const QString& prefix, const QString& text)
         clearLive();
     }
     for (const QString& line : text.split(QLatin1Char('\n')))
-        std::fprintf(m_out, "%s\n", (prefix + line).toLocal8Bit().constData());
+        std::fprintf(m_out, "%s\n", TerminalBytes(prefix + line).constData());
     if (m_live && m_rows.size() > 1 && wasDrawn)
         drawLive();
     std::fflush(m_out);
@@ -223,4 +225,9 @@ void ProgressPrinter::writeLines(const QString& prefix, const QString& text)
 QString ProgressPrinter::fitted(const QString& line) const
 {
     return line.size() <= LiveWidth ? line : line.left(LiveWidth);
+}
+
+QByteArray TerminalBytes(const QString& line)
+{
+    return FileError::escapedControls(line).toLocal8Bit();
 }

@@ -89,5 +89,10 @@ private:
     std::int64_t m_lastSecond = -1;
 };
 
+// One line as it goes to the terminal: control characters that a text
+// carries (a file name's escape sequence, a stray line end) are written as
+// \xNN, so that only the printer itself moves the cursor.
+QByteArray TerminalBytes(const QString& line);
+
 // "1:05", or "1:02:03" from an hour on.
 QString ClockText(std::int64_t ms);

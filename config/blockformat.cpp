@@ -88,12 +88,17 @@ NewestBlock ReadNewest(const std::string& path)
     if (start == 0 || start + 8 > length)
         return result;
 
-    const std::uint64_t textLength = length - start - 8;
-    std::string text(static_cast<std::size_t>(textLength), '\0');
-    if (textLength > 0 && !readAt(file.get(), start, text.data(), text.size()))
+    result.textLength = length - start - 8;
+    if (result.textLength > MaxTextLength) {
+        result.status = Status::Oversized;
+        return result;
+    }
+    std::string text(static_cast<std::size_t>(result.textLength), '\0');
+    if (result.textLength > 0 && !readAt(file.get(), start, text.data(), text.size()))
         return unreadable(path, "cannot be read");
     if (Crc32(text.data(), text.size()) != storedCrc) {
         result.status = Status::BadChecksum;
+        result.text = std::move(text);
         return result;
     }
     result.status = Status::Valid;

@@ -21,17 +21,33 @@ namespace ConfigBlock {
 // complement); 0 for no bytes.
 std::uint32_t Crc32(const void* data, std::size_t length);
 
+// The longest text a block may hold. A configuration is a few kilobytes;
+// a trailer that gives more is damaged, and reading it would only allocate
+// whatever the damage says.
+inline constexpr std::uint64_t MaxTextLength = 16 * 1024 * 1024;
+
 enum class Status {
     Valid,       // text holds the newest block's text
     NoBlock,     // start offset 0 or beyond the file: no block to read
-    BadChecksum, // the newest block's text does not match its checksum
+    BadChecksum, // damaged: the newest block's text does not match its checksum
+    Oversized,   // damaged: the trailer gives a text longer than MaxTextLength
     Unreadable,  // the file could not be opened or read; error says why
 };
+
+// A block is there but cannot be trusted: its text was changed, or its
+// trailer was.
+inline bool IsDamaged(Status status)
+{
+    return status == Status::BadChecksum || status == Status::Oversized;
+}
 
 struct NewestBlock
 {
     Status status = Status::NoBlock;
+    // Valid: the text. BadChecksum: the damaged text as it stands, for a
+    // person to repair; never a configuration.
     std::string text;
+    std::uint64_t textLength = 0; // what the trailer gives, also when damaged
     std::string error;
     int errorNumber = 0; // the system's error number for Unreadable; 0 for a short file
 };

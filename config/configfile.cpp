@@ -109,9 +109,25 @@ ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, co
     case ConfigBlock::Status::Valid:
         result.ok = writeIniFile(iniPath, block.text.data(), qsizetype(block.text.size()), &result.error);
         return result;
-    case ConfigBlock::Status::NoBlock:
-    case ConfigBlock::Status::BadChecksum: break;
+    case ConfigBlock::Status::BadChecksum:
+    case ConfigBlock::Status::Oversized: result.damage = DamagedBlockText(block, modulePath); break;
+    case ConfigBlock::Status::NoBlock: break;
     }
     result.ok = WriteDefaultConfig(iniPath, &result.error);
     return result;
+}
+
+QString DamagedBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath)
+{
+    const QString why =
+        block.status == ConfigBlock::Status::Oversized
+            ? QStringLiteral("its trailer gives a text of %1 bytes, more than a configuration can hold")
+                  .arg(block.textLength)
+            : QStringLiteral("its text does not match its check value (CRC-32), so at least one byte has "
+                             "changed");
+    return QStringLiteral("The configuration block of %1 is damaged: %2. Its settings (the pinned options, "
+                          "verify, the job record, the operator lock) cannot be trusted, so no job runs "
+                          "until the configuration is restored: save a corrected text in the configuration "
+                          "editor, or restore the built-in configuration there (Ctrl+R).")
+        .arg(FileError::displayName(modulePath), why);
 }

@@ -19,16 +19,23 @@ struct ConfigBlockResult
     // file that could not be read or written, and start-up must stop.
     bool ok = false;
     // Where the text came from: Valid for the executable's newest block,
-    // NoBlock or BadChecksum when the built-in text was written instead.
+    // NoBlock or a damaged block when the built-in text was written instead.
     ConfigBlock::Status source = ConfigBlock::Status::NoBlock;
     QString error;
+    // For a damaged block, what the operator is told (DamagedBlockText);
+    // empty otherwise. The built-in text stands in, but a front end never
+    // runs a job on it: the settings the block pinned are unknown.
+    QString damage;
 };
+
+// The sentence for a damaged block at the end of modulePath.
+QString DamagedBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath);
 
 // Copies the text of the newest configuration block at the end of the
 // executable at modulePath, byte for byte, into the file at iniPath; writes
 // the built-in text instead when there is no valid block. An executable that
 // cannot be opened or read is an error, never a silent fall-back to the
-// built-in text.
+// built-in text, and a block that is there but damaged is told (damage).
 ConfigBlockResult ReadConfigBlock(const QString& modulePath, const QString& iniPath);
 
 // The same for a block already read from the executable at modulePath.

@@ -58,5 +58,8 @@ LoadedConfig LoadConfiguration(const QString& path, const QString& iniPath, Conf
     const ConfigBlockResult written = WriteConfigBlockText(block, path, iniPath);
     if (!written.ok)
         return fail(std::move(loaded), written.error);
+    loaded.damage = written.damage;
+    if (block.status == ConfigBlock::Status::BadChecksum)
+        loaded.damagedText = QByteArray::fromStdString(block.text);
     return readIni(std::move(loaded), iniPath);
 }

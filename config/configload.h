@@ -29,6 +29,11 @@ struct LoadedConfig
     // Byte for byte what the model reads.
     QByteArray text;
     ConfigModel model;
+    // A damaged block: what to tell the operator (DamagedBlockText), and
+    // the damaged text itself where it could be read, for the editor. The
+    // model then holds the built-in text, and no job may run on it.
+    QString damage;
+    QByteArray damagedText;
 };
 
 LoadedConfig LoadConfiguration(const QString& path, const QString& iniPath, ConfigFileKind kind);

@@ -5,6 +5,7 @@
 #include "platform/fileerror.h"
 #include "platform/plainfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,13 +65,14 @@ QString endsBeforeSectionText(const QString& path, std::uint32_t sectionStart)
 {
     return QStringLiteral("%1 is a whole flash image that ends before the selected section, which starts "
                           "at 0x%2.")
-        .arg(QDir::toNativeSeparators(path),
+        .arg(FileError::displayName(path),
              QStringLiteral("%1").arg(sectionStart, 8, 16, QLatin1Char('0')).toUpper());
 }
 
 // Moves exactly count bytes from the input's current position to the
-// output; an input that ends first is an error.
-bool transfer(PlainFile& input, PlainFile& output, std::int64_t count, QString* error)
+// output, hashing them on the way; an input that ends first is an error.
+bool transfer(PlainFile& input, PlainFile& output, std::int64_t count, QCryptographicHash* hash,
+              QString* error)
 {
     const Buffer buffer = makeBuffer();
     while (count > 0) {
@@ -79,6 +81,7 @@ bool transfer(PlainFile& input, PlainFile& output, std::int64_t count, QString* 
             return failWith(error, input.errorText());
         if (got == 0)
             return failWith(error, FileError::text(FileError::Cause::EndOfFile, input.path()));
+        hash->addData(QByteArrayView(reinterpret_cast<const char*>(buffer.get()), got));
         if (!output.write(buffer.get(), got))
             return failWith(error, output.errorText());
         count -= got;
@@ -86,35 +89,78 @@ bool transfer(PlainFile& input, PlainFile& output, std::int64_t count, QString* 
     return true;
 }
 
+// Whether the file reads as exactly length bytes: the last byte is there
+// and nothing follows it. Files of the system (under /proc or /sys) report a
+// size of 0 or of a page whatever they hold; two small reads tell them.
+bool readsAsItsSize(PlainFile& file, std::int64_t length)
+{
+    if (!file.seek(length - 1))
+        return false;
+    std::int64_t total = 0;
+    for (;;) {
+        std::uint8_t bytes[2];
+        std::int64_t got = 0;
+        if (!file.read(bytes, sizeof bytes, &got))
+            return false;
+        if (got == 0)
+            return total == 1;
+        total += got;
+        if (total > 1)
+            return false;
+    }
+}
+
+// The refusal of a file that holds nothing to download, or whose bytes do
+// not match its size; empty when it reads as its size says.
+QString contentRefusal(PlainFile& file, std::int64_t length)
+{
+    const QString name = FileError::displayName(file.path());
+    if (length == 0) {
+        std::uint8_t byte = 0;
+        std::int64_t got = 0;
+        if (!file.read(&byte, 1, &got))
+            return file.errorText();
+        if (got == 0)
+            return QStringLiteral("%1 is empty: there is nothing to download.").arg(name);
+    } else if (readsAsItsSize(file, length)) {
+        return QString();
+    } else if (!file.errorText().isEmpty()) {
+        return file.errorText();
+    }
+    return QStringLiteral("%1 does not read as the %2 bytes its size gives (a file of the system, such as "
+                          "one under /proc or /sys); copy it into a regular file and download that.")
+        .arg(name)
+        .arg(length);
+}
+
 // Writes the section's bytes to the uncompressed file: cut out of a whole
 // image at the section's start, or the operator's file copied whole with its
 // times (a copy keeps them, and the gzip header carries the modification
 // time).
 bool writeSectionFile(PlainFile& input, std::int64_t length, const DownloadImageRequest& request,
-                      const QString& packed, QString* error)
+                      const QString& packed, TakenBytes* taken, QString* error)
 {
     PlainFile output;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     bool written = false;
     if (request.wholeImage) {
-        // The end of the section as a 64-bit sum, so a section near the top
-        // of the address space cannot wrap around to a small end.
-        const std::int64_t start = request.sectionStart;
-        const std::int64_t end = start + std::int64_t(request.sectionSize);
-        const std::int64_t count = length >= end ? std::int64_t(request.sectionSize) : length - start;
-        if (!input.seek(start))
+        *taken = SectionOfWholeImage(length, request.sectionStart, request.sectionSize);
+        if (!input.seek(taken->offset))
             return failWith(error, input.errorText());
         if (!output.open(packed, PlainFile::Mode::CreateOrTruncate))
             return failWith(error, output.errorText());
-        written = transfer(input, output, count, error);
+        written = transfer(input, output, taken->digest.length, &hash, error);
     } else {
         FileTimes times;
         if (!input.times(&times) || !input.seek(0))
             return failWith(error, input.errorText());
         if (!output.open(packed, PlainFile::Mode::CreateNew))
             return failWith(error, output.errorText());
-        written = transfer(input, output, length, error) &&
+        *taken = TakenBytes{{length, QString()}, false, 0, length};
+        written = transfer(input, output, length, &hash, error) &&
                   (output.setTimes(times) || failWith(error, output.errorText()));
     }
+    taken->digest.sha256 = QString::fromLatin1(hash.result().toHex());
     if (written && !output.close())
         written = failWith(error, output.errorText());
     if (!written) {
@@ -135,6 +181,9 @@ std::uint32_t gzipTime(const FileTime& time)
 WholeImageTest IsWholeFlashImage(const QString& path)
 {
     WholeImageTest result;
+    result.error = FileError::undecodedName(path);
+    if (!result.error.isEmpty())
+        return result;
     PlainFile file;
     std::uint8_t head[8] = {};
     std::int64_t got = 0;
@@ -154,6 +203,32 @@ WholeImageTest IsWholeFlashImage(const QString& path)
     return result;
 }
 
+QString TakenRangeText(const TakenBytes& bytes)
+{
+    if (bytes.digest.length <= 0)
+        return QString();
+    const auto hex = [](std::int64_t value) {
+        return QStringLiteral("0x") +
+               QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    };
+    return hex(bytes.offset) + QLatin1Char('-') + hex(bytes.offset + bytes.digest.length - 1);
+}
+
+TakenBytes SectionOfWholeImage(std::int64_t fileLength, std::uint32_t sectionStart, std::uint32_t sectionSize)
+{
+    // The end of the section as a 64-bit sum, so a section near the top of
+    // the address space cannot wrap around to a small end.
+    const std::int64_t start = sectionStart;
+    const std::int64_t end = start + std::int64_t(sectionSize);
+    TakenBytes taken;
+    taken.wholeImage = true;
+    taken.offset = start;
+    taken.fileLength = fileLength;
+    taken.digest.length =
+        fileLength >= end ? std::int64_t(sectionSize) : std::max<std::int64_t>(0, fileLength - start);
+    return taken;
+}
+
 DownloadFileCheck CheckDownloadFile(const QString& path, std::uint32_t sectionStart,
                                     std::uint32_t sectionSize)
 {
@@ -171,17 +246,23 @@ DownloadFileCheck CheckDownloadFile(const QString& path, bool wholeImage, std::u
 {
     DownloadFileCheck check;
     check.wholeImage = wholeImage;
+    check.message = FileError::undecodedName(path);
+    if (!check.message.isEmpty())
+        return check;
     PlainFile file;
     const std::int64_t length = file.open(path, PlainFile::Mode::ReadRegularFile) ? file.size() : -1;
     if (length < 0) {
         check.message = file.errorText();
         return check;
     }
+    check.message = contentRefusal(file, length);
+    if (!check.message.isEmpty())
+        return check;
     check.length = length;
     if (!wholeImage && length > std::int64_t(sectionSize)) {
         check.verdict = DownloadFileVerdict::TooLong;
         check.message = QStringLiteral("File length out of the segment size!");
-    } else if (wholeImage && length < std::int64_t(sectionStart)) {
+    } else if (wholeImage && length <= std::int64_t(sectionStart)) {
         check.verdict = DownloadFileVerdict::EndsBeforeSection;
         check.message = endsBeforeSectionText(path, sectionStart);
     } else {
@@ -224,7 +305,7 @@ PreparedImage PrepareDownloadImage(const DownloadImageRequest& request, const Im
         result.error = endsBeforeSectionText(request.filePath, request.sectionStart);
         return result;
     }
-    if (!writeSectionFile(input, length, request, packed, &result.error))
+    if (!writeSectionFile(input, length, request, packed, &result.taken, &result.error))
         return result;
     input.close();
 

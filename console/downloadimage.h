@@ -2,6 +2,7 @@
 
 #include "console/gzipmember.h"
 #include "engine/imageheader.h"
+#include "engine/sharedstate.h"
 
 #include <QString>
 
@@ -33,7 +34,7 @@ enum class DownloadFileVerdict {
     Accepted,
     TooLong,           // a section's content longer than the section
     EndsBeforeSection, // a whole image that holds no byte of the section
-    FileError,
+    FileError,         // also a file that is empty, or whose bytes do not match its size
 };
 
 struct DownloadFileCheck
@@ -49,8 +50,10 @@ struct DownloadFileCheck
 
 // The one check that every front end makes before it asks for the port: it must be a regular file (after
 // following links; a device, a named pipe or a directory is refused with a FileError that
-// names it, and nothing blocks); a file that is not a whole image may be as long as the section, no longer; a
-// whole image must reach the section's start.
+// names it, without opening it, and nothing blocks); it must hold bytes, and exactly as many as its size says
+// (a file of the system such as one under /proc reports 0 or a page and reads otherwise); a file that is not
+// a whole image may be as long as the section, no longer; a whole image must reach into the section. A
+// download therefore always writes at least one byte.
 DownloadFileCheck CheckDownloadFile(const QString& path, std::uint32_t sectionStart,
                                     std::uint32_t sectionSize);
 
@@ -72,6 +75,27 @@ struct DownloadImageRequest
     ImageCompression compression = ImageCompression::Default;
 };
 
+// The bytes of the operator's file that an image is made of, hashed in the
+// same pass that reads them for the image, so that the job record describes
+// exactly what was sent.
+struct TakenBytes
+{
+    FileDigest digest;           // how many and their SHA-256
+    bool wholeImage = false;     // cut out of a whole flash image
+    std::int64_t offset = 0;     // where they start in the file
+    std::int64_t fileLength = 0; // the file's length as checked
+};
+
+// "0x00010000-0x0012FFFF": the range of the file that bytes covers, both
+// ends inclusive; empty for no bytes.
+QString TakenRangeText(const TakenBytes& bytes);
+
+// Where a section lies in a whole flash image of fileLength bytes: from the
+// section's start, the section's size or the rest of the file, whichever is
+// shorter (the digest's hash is left empty).
+TakenBytes SectionOfWholeImage(std::int64_t fileLength, std::uint32_t sectionStart,
+                               std::uint32_t sectionSize);
+
 struct PreparedImage
 {
     // The compressed image, under its fixed name in the working directory.
@@ -82,6 +106,8 @@ struct PreparedImage
     // Empty when the image is complete; else the file error (naming the
     // file) at which preparation stopped.
     QString error;
+    // What the image holds of the file.
+    TakenBytes taken;
 
     bool ok() const { return error.isEmpty(); }
 };

@@ -1,6 +1,7 @@
 #include "console/jobcontrol.h"
 
 #include "console/downloadimage.h"
+#include "console/dumptarget.h"
 #include "console/exitcodes.h"
 #include "console/filechooser.h"
 #include "console/gangports.h"
@@ -45,6 +46,7 @@ JobControl::JobControl(const Controls& controls, const Services& services, Targe
 {
     connect(m_controls.modeList, &QComboBox::activated, this, &JobControl::OnSelchangeMode);
     connect(m_controls.browseButton, &QPushButton::clicked, this, &JobControl::OnBrowse);
+    connect(m_controls.sectionList, &QComboBox::activated, this, &JobControl::showWholeImageRange);
     connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
     connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
     if (m_services.station)
@@ -95,11 +97,29 @@ void JobControl::OnBrowse()
             return;
         }
         m_bWholeImage = whole.wholeImage ? 1 : 0;
+        showWholeImageRange();
     } else if (mode == 2) {
         const QString path = m_services.files.chooseFileToSave(m_controls.window);
         if (!path.isEmpty())
             setFilePath(path);
     }
+}
+
+// A whole flash image gives only the selected section's range. The
+// operator sees which before the download starts: the status line says so
+// when the file is chosen and when the section changes.
+void JobControl::showWholeImageRange()
+{
+    const int section = m_controls.sectionList->currentIndex();
+    if (m_controls.modeList->currentIndex() != 0 || !m_bWholeImage || m_strFilePath.isEmpty() ||
+        !m_sections || section < 0 || std::size_t(section) >= m_sections->size())
+        return;
+    const SegmentInfo& segment = (*m_sections)[std::size_t(section)];
+    const DownloadFileCheck check = CheckDownloadFile(m_strFilePath, true, segment.start, segment.size);
+    if (check.verdict == DownloadFileVerdict::Accepted)
+        m_services.progress.showStatusText(
+            QStringLiteral("Whole flash image: %1 taken")
+                .arg(TakenRangeText(SectionOfWholeImage(check.length, segment.start, segment.size))));
 }
 
 void JobControl::OnAction()
@@ -152,6 +172,8 @@ void JobControl::OnAction()
 // configuration names rightly; nothing reaches the worker without.
 QString JobControl::refusalForStart(int mode) const
 {
+    if (!m_jobRefusal.isEmpty())
+        return m_jobRefusal;
     const int section = m_controls.sectionList->currentIndex();
     if (!m_sections || m_sections->empty())
         return QStringLiteral("The configuration has no flash sections.");
@@ -164,6 +186,11 @@ QString JobControl::refusalForStart(int mode) const
         return QStringLiteral("Please choose to download files!");
     if (m_strFilePath.isEmpty() && mode == 2)
         return QStringLiteral("Please choose to dump files!");
+    if (mode == 2) {
+        const QString refusal = CheckDumpTarget(m_strFilePath);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     QString wrongCompression;
     if (mode == 0 && !compression(&wrongCompression))
         return wrongCompression;
@@ -270,9 +297,15 @@ void JobControl::startOnStation()
         ResolvePortName(m_controls.portList->currentText(), &port, nullptr);
         plan.ports.push_back(port);
     }
-    for (PortPlan& port : plan.ports)
+    for (PortPlan& port : plan.ports) {
         port.file =
             mode == WorkMode::Dump && plan.ports.size() > 1 ? PortFileName(plan.file, port.label) : plan.file;
+        const QString refusal = mode == WorkMode::Dump ? CheckDumpTarget(port.file) : QString();
+        if (!refusal.isEmpty()) {
+            showError(refusal);
+            return;
+        }
+    }
     if (mode == WorkMode::Download) {
         const DownloadFileCheck check =
             CheckDownloadFile(m_strFilePath, m_bWholeImage != 0, m_params.sectionStart, m_params.sectionSize);

@@ -63,6 +63,9 @@ public:
     // working directory (ending in '/') and [Main] "InitTimeMS".
     void setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
                           const QString& tempDir, int initTimeMs);
+    // The executable's configuration block is damaged: every start is
+    // refused with this text until the configuration is restored.
+    void refuseJobs(const QString& reason) { m_jobRefusal = reason; }
 
     void OnSelchangeMode();
     void OnBrowse();
@@ -79,6 +82,7 @@ private:
     WorkMode selectedMode() const;
     QString refusalForStart(int mode) const;
     std::optional<ImageCompression> compression(QString* error = nullptr) const;
+    void showWholeImageRange();
     void startDownload();
     void startErase();
     void startDump();
@@ -101,6 +105,7 @@ private:
     const std::vector<SegmentInfo>* m_sections = nullptr;
     QString m_tempDir;
     int m_initTimeMs = 500;
+    QString m_jobRefusal;
 
     QString m_strFilePath;
     int m_bWholeImage = 0;

@@ -5,9 +5,6 @@
 #include "platform/portdirectory.h"
 #include "platform/serialbyid.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
@@ -34,10 +31,16 @@ QByteArray JobRecord::toJsonLine() const
     QJsonObject section{
         {"name", sectionName}, {"start", qint64(sectionStart)}, {"size", qint64(sectionSize)}};
     QJsonValue file(QJsonValue::Null);
-    if (!fileName.isEmpty())
+    if (!fileName.isEmpty()) {
+        QJsonValue wholeImage(QJsonValue::Null);
+        if (wholeImageOffset)
+            wholeImage =
+                QJsonObject{{"offset", qint64(*wholeImageOffset)}, {"fileSize", qint64(wholeImageFileSize)}};
         file = QJsonObject{{"name", fileName},
                            {"size", fileSize ? QJsonValue(qint64(*fileSize)) : QJsonValue(QJsonValue::Null)},
-                           {"sha256", optionalText(fileSha256)}};
+                           {"sha256", optionalText(fileSha256)},
+                           {"wholeImage", wholeImage}};
+    }
     QJsonObject outcome{{"status", status},
                         {"stage", stage ? QJsonValue(QString(QLatin1Char(stage))) : QJsonValue()},
                         {"exitCode", exitCode}};
@@ -56,19 +59,6 @@ QByteArray JobRecord::toJsonLine() const
         {"outcome", outcome}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
-
-namespace {
-
-void recordFile(JobRecord* record, const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isFile()) {
-        record->fileSize = info.size();
-        record->fileSha256 = FileSha256(path);
-    }
-}
-
-} // namespace
 
 JobRecord BeginJobRecord(const JobRecordFacts& facts)
 {
@@ -90,8 +80,6 @@ JobRecord BeginJobRecord(const JobRecordFacts& facts)
     record.sectionStart = facts.sectionStart;
     record.sectionSize = facts.sectionSize;
     record.fileName = facts.file;
-    if (facts.mode == WorkMode::Download)
-        recordFile(&record, facts.file);
     return record;
 }
 
@@ -109,22 +97,17 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
     record->status = outcome.status;
     record->stage = outcome.stage;
     record->exitCode = outcome.exitCode;
-    if (record->mode == QLatin1String("dump"))
-        recordFile(record, record->fileName);
+    if (outcome.fileBytes) {
+        record->fileSize = outcome.fileBytes->digest.length;
+        record->fileSha256 = outcome.fileBytes->digest.sha256;
+        if (outcome.fileBytes->wholeImage) {
+            record->wholeImageOffset = outcome.fileBytes->offset;
+            record->wholeImageFileSize = outcome.fileBytes->fileLength;
+        }
+    }
 }
 
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)
 {
     return AppendToFile(path, record.toJsonLine() + '\n', error);
-}
-
-QString FileSha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
 }

@@ -33,10 +33,17 @@ struct JobRecord
     std::uint32_t sectionStart = 0;
     std::uint32_t sectionSize = 0;
 
-    // The operator's file: a download's image or a dump's output.
+    // The operator's file: a download's image or a dump's output. Size and
+    // SHA-256 describe the bytes the job sent (a download's image, taken
+    // in the same pass that prepared it) or kept (a dump that completed);
+    // unknown when it sent or kept none.
     QString fileName;
     std::optional<std::int64_t> fileSize;
     QString fileSha256; // hexadecimal; empty when not known
+    // A download cut out of a whole flash image: where the bytes start in
+    // the file and the file's own length.
+    std::optional<std::int64_t> wholeImageOffset;
+    std::int64_t wholeImageFileSize = 0;
 
     // The bytes on the line, both ways, a read-back included.
     std::uint64_t wireBytesSent = 0;
@@ -65,15 +72,18 @@ struct JobRecordFacts
 };
 
 // The record of a job that starts now: its start time, this host, the
-// port's device and by-id name, the options' texts, and for a download the
-// image's size and SHA-256 (read before the job can change anything).
+// port's device and by-id name, the options' texts. Nothing is read of the
+// file here: what the job takes from it is known once its image is made.
 JobRecord BeginJobRecord(const JobRecordFacts& facts);
 
 // The record of the job that has ended: its end time, its bytes on the
-// line, the verify result, the outcome, and for a dump the size and SHA-256
-// of the bytes kept. verifyDetail is empty when the read-back matched.
+// line, the verify result, the outcome, and the bytes of the file that it
+// sent or kept. verifyDetail is empty when the read-back matched.
 struct JobRecordOutcome
 {
+    // A download's image as it was taken from the file, or a completed
+    // dump's bytes (offset 0); none when the job sent or kept none.
+    std::optional<TakenBytes> fileBytes;
     JobSession::WireBytes wire;
     bool verified = false;      // a read-back was part of the job
     bool verifyMatched = false; // and it matched
@@ -85,9 +95,7 @@ struct JobRecordOutcome
 void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome);
 
 // Appends the record and a line end to the file at path, creating it when
-// missing. On failure returns false and *error names the file and says why;
-// the job's own outcome is not affected.
+// missing, as one piece (AppendToFile: a full disk leaves no fragment).
+// On failure returns false and *error names the file and says why; the
+// job's own outcome is not affected.
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error);
-
-// The SHA-256 of the file at path, hexadecimal; empty when it cannot be read.
-QString FileSha256(const QString& path);

@@ -14,6 +14,22 @@ JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent)
         m_verifyMatched = matches;
         m_verifyDetail = detail;
     });
+    // The bytes the job sends are those its image was made of; a dump keeps
+    // bytes only when it completed, which its file knows when the job ends.
+    connect(&m_session, &JobSession::imageReady, this, [this] {
+        if (m_inJob && m_mode == WorkMode::Download)
+            m_fileBytes = m_session.preparedImage().taken;
+    });
+    connect(&m_session, &JobSession::finished, this, [this] {
+        if (!m_inJob || m_mode != WorkMode::Dump)
+            return;
+        if (const std::optional<FileDigest> digest = m_session.shared().m_fileDump.finishedDigest()) {
+            TakenBytes kept;
+            kept.digest = *digest;
+            kept.fileLength = digest->length;
+            m_fileBytes = kept;
+        }
+    });
 }
 
 void JobRecorder::begin(const JobRecordFacts& facts)
@@ -24,8 +40,16 @@ void JobRecorder::begin(const JobRecordFacts& facts)
     m_verifyEnded = false;
     m_verifyMatched = false;
     m_verifyDetail.clear();
+    m_mode = facts.mode;
+    m_fileBytes.reset();
     if (m_inJob)
         m_record = BeginJobRecord(facts);
+}
+
+void JobRecorder::usePreparedImage()
+{
+    if (m_inJob && m_mode == WorkMode::Download && m_session.preparedImage().ok())
+        m_fileBytes = m_session.preparedImage().taken;
 }
 
 bool JobRecorder::end(int exitCode, QString* error, const QString& status)
@@ -41,6 +65,7 @@ bool JobRecorder::end(int exitCode, QString* error, const QString& status)
     outcome.status = status.isEmpty() ? m_lastStatus : status;
     outcome.stage = status.isEmpty() ? m_lastStage : 0;
     outcome.exitCode = exitCode;
+    outcome.fileBytes = m_fileBytes;
     FinishJobRecord(&m_record, outcome);
     return AppendJobRecord(m_path, m_record, error);
 }

@@ -29,9 +29,11 @@ const QEvent::Type ImagePreparedEventType = static_cast<QEvent::Type>(QEvent::re
 class ImagePreparedEvent : public QEvent
 {
 public:
-    explicit ImagePreparedEvent(QString error) : QEvent(ImagePreparedEventType), error(std::move(error)) {}
+    explicit ImagePreparedEvent(PreparedImage image) : QEvent(ImagePreparedEventType), image(std::move(image))
+    {
+    }
     ~ImagePreparedEvent() override { TakeOverFromThread(this); }
-    QString error;
+    PreparedImage image;
 };
 
 // How long one wait for the port-open answer lasts before the session
@@ -195,19 +197,31 @@ bool JobSession::prepareImage(const DownloadImageRequest& request, QString* erro
 {
     waitForPreparation();
     m_shared.setImageState(ImageState::Preparing);
-    const QString failure = finishPreparation(PrepareDownloadImage(request, m_shared.imageHeader()));
+    PreparedImage image = PrepareDownloadImage(request, m_shared.imageHeader());
+    image.error = finishPreparation(image);
+    takePreparedImage(image);
     if (error)
-        *error = failure;
-    return failure.isEmpty();
+        *error = image.error;
+    return image.ok();
 }
 
 bool JobSession::usePreparedImage(const PreparedImage& image, QString* error)
 {
     waitForPreparation();
-    const QString failure = finishPreparation(image);
+    PreparedImage used = image;
+    used.error = finishPreparation(image);
+    takePreparedImage(used);
     if (error)
-        *error = failure;
-    return failure.isEmpty();
+        *error = used.error;
+    return used.ok();
+}
+
+// The session's thread: the image that the worker sends from now on.
+void JobSession::takePreparedImage(const PreparedImage& image)
+{
+    m_preparedImage = image;
+    if (image.ok())
+        Q_EMIT imageReady();
 }
 
 void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
@@ -217,9 +231,10 @@ void JobSession::prepareImageInBackground(const DownloadImageRequest& request)
     m_preparing = true;
     const ImageHeader previousHeader = m_shared.imageHeader();
     m_preparation = std::thread([this, request, previousHeader] {
-        const QString error = finishPreparation(PrepareDownloadImage(request, previousHeader));
+        PreparedImage image = PrepareDownloadImage(request, previousHeader);
+        image.error = finishPreparation(image);
         m_preparing = false;
-        PostEvent(this, new ImagePreparedEvent(error));
+        PostEvent(this, new ImagePreparedEvent(std::move(image)));
     });
 }
 
@@ -270,7 +285,7 @@ void JobSession::cancel(WorkMode mode)
     m_verify = VerifyStage::Off;
     m_verifyBootTimer.stop();
     // The worker sees the dump cancelled when it handles the stop; the file
-    // is also closed here in case the worker is not receiving dump data.
+    // is also discarded here in case the worker is not receiving dump data.
     if (mode == WorkMode::Dump)
         m_shared.m_bDumpCancelled = 1;
     m_shared.m_bFirstStagePending = 0;
@@ -279,7 +294,7 @@ void JobSession::cancel(WorkMode mode)
     m_reportsSuspended = true;
     releasePort();
     if (mode == WorkMode::Dump)
-        m_shared.m_fileDump.close();
+        m_shared.m_fileDump.discard();
 }
 
 void JobSession::releasePort()
@@ -310,7 +325,9 @@ bool JobSession::event(QEvent* event)
     }
     if (event->type() == ImagePreparedEventType) {
         waitForPreparation();
-        Q_EMIT imagePrepared(static_cast<ImagePreparedEvent*>(event)->error);
+        const PreparedImage& image = static_cast<ImagePreparedEvent*>(event)->image;
+        takePreparedImage(image);
+        Q_EMIT imagePrepared(image.error);
         return true;
     }
     return QObject::event(event);
@@ -400,7 +417,8 @@ void JobSession::startReadBack()
         return;
     }
     if (length == 0) {
-        endVerify(true, QString());
+        // An image without a byte wrote nothing that a read-back could prove.
+        endVerify(false, QStringLiteral("The image holds no byte, so nothing was written to verify."));
         return;
     }
     TargetParams params = m_jobParams;
@@ -491,7 +509,7 @@ void JobSession::timerEvent(QTimerEvent* event)
     m_shared.m_bDumpCancelled = 1;
     m_shared.m_bFirstStagePending = 0;
     releasePort();
-    m_shared.m_fileDump.close();
+    m_shared.m_fileDump.discard();
     endVerify(false, QString::fromLatin1(Stage::ReadBackNoBoardText).arg(m_verifyBootWaitMs / 1000),
               QString::fromLatin1(Stage::ReadBackNoBoardStatus));
 }

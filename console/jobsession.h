@@ -60,8 +60,9 @@ public:
     // worker shows "Can't open port!" with that reason.
     bool openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason = nullptr);
 
-    // Creates or truncates the output file of a dump. On failure *error
-    // names the file; the port stays open until releasePort().
+    // Opens the output file of a dump (DumpFile: the operator's file is
+    // replaced only by a complete section). On failure *error names the
+    // file; the port stays open until releasePort().
     bool openDumpFile(const QString& path, QString* error);
 
     // Prepares the compressed download image on the calling thread. On
@@ -85,12 +86,16 @@ public:
     bool isPreparingImage() const;
     // Returns once no preparation runs any more.
     void waitForPreparation();
+    // The last image this session took (prepared or shared), with what it
+    // holds of the operator's file; imageReady tells when a new one is in
+    // place.
+    const PreparedImage& preparedImage() const { return m_preparedImage; }
 
     // The board's boot ROM may answer from now on: the worker takes over.
     void armFirstStage(WorkMode mode);
 
-    // The operator cancels: the worker closes the port; a dump keeps the
-    // bytes received so far and its file is closed. Reports of the
+    // The operator cancels: the worker closes the port; a dump's file is
+    // left as it was before the job. Reports of the
     // cancelled job that the worker still sends are dropped; the worker's
     // boxes are still shown.
     void cancel(WorkMode mode);
@@ -146,6 +151,9 @@ Q_SIGNALS:
     void beepRequested();
     // A background preparation has ended; error is empty on success.
     void imagePrepared(const QString& error);
+    // An image is in place for the worker (prepared here, in the
+    // background or shared by another session): preparedImage().
+    void imageReady();
     // The read-back of a download begins, and its outcome: matches, or why
     // not (the differing bytes, a read-back that failed, a board that did
     // not return). finished() follows.
@@ -171,6 +179,7 @@ private:
     void onFinished();
     void deliverBoxes();
     QString finishPreparation(const PreparedImage& image);
+    void takePreparedImage(const PreparedImage& image);
     void startReadBack();
     void compareReadBack();
     // status: the last status of a failed read-back; empty: the general one.
@@ -185,6 +194,7 @@ private:
     std::unique_ptr<EngineThread> m_engine;
     std::thread m_preparation;
     std::atomic<bool> m_preparing{false};
+    PreparedImage m_preparedImage;
     bool m_reportsSuspended = false;
 
     // The job in hand, for its read-back.

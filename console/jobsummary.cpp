@@ -17,6 +17,17 @@ QString seconds(double value)
     return QString::number(value, 'f', 1);
 }
 
+// What the line adds about the file and the record.
+QString notes(const JobOutcome& outcome)
+{
+    QString text;
+    if (!outcome.wholeImageRange.isEmpty())
+        text += QStringLiteral(", read as a whole flash image: %1 taken").arg(outcome.wholeImageRange);
+    if (!outcome.recordError.isEmpty())
+        text += QStringLiteral("; job record not written");
+    return text;
+}
+
 } // namespace
 
 QString OutcomeName(int exitCode)
@@ -45,7 +56,7 @@ QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome&
                         .arg(QString::number(double(outcome.imageBytes) / 1024.0 / outcome.seconds, 'f', 1));
         if (!outcome.verify.isEmpty())
             line += QStringLiteral(", verify %1").arg(outcome.verify);
-        return line;
+        return line + notes(outcome);
     }
 
     QString heading;
@@ -63,7 +74,7 @@ QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome&
     // A read-back's own failure is the text already.
     if (!outcome.verify.isEmpty() && !outcome.verify.endsWith(outcome.text))
         line += QStringLiteral(", verify %1").arg(outcome.verify);
-    return line + QStringLiteral(" (exit %1)").arg(outcome.exitCode);
+    return line + notes(outcome) + QStringLiteral(" (exit %1)").arg(outcome.exitCode);
 }
 
 QString OneLine(const QString& text)

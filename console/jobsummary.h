@@ -27,6 +27,12 @@ struct JobOutcome
     // "failed: " and why, or "not done" when the download itself failed);
     // empty when the job had none.
     QString verify;
+    // A download cut out of a whole flash image: the range of the file it
+    // took ("0x00010000-0x0012FFFF"); empty otherwise.
+    QString wholeImageRange;
+    // The job record could not be written: why. The exit code stays the
+    // job's; the summary says it.
+    QString recordError;
 
     bool completed() const { return exitCode == 0; }
 };
@@ -39,7 +45,8 @@ QString OutcomeName(int exitCode);
 //   Completed: download "Main Code": 100000 bytes (41234 on the wire) in 12.4 s, 7.9 KiB/s
 //   Failed: download "Main Code" in stage N after 9.8 s: Decompress file error (exit 1)
 // The effective rate is the bytes the job covers over its whole time; a
-// verify's verdict follows it where there was one.
+// verify's verdict follows it where there was one, then the range taken
+// from a whole flash image, then a job record that was not written.
 QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome& outcome);
 
 // A station port's count of boards at the end of a loop:

@@ -86,6 +86,7 @@ void Station::onImagePrepared(const QString& error)
         onPortState();
         return;
     }
+    Q_EMIT imageReady();
     beginPorts();
 }
 
@@ -103,8 +104,12 @@ bool Station::shareImage(StationPort& port, QString* error)
         return false;
     }
     const QString target = dir + QFileInfo(source).fileName();
-    return LinkOrCopyFile(source, target, error) &&
-           port.session().usePreparedImage({target, first.imageHeader(), QString()}, error);
+    if (!LinkOrCopyFile(source, target, error))
+        return false;
+    PreparedImage shared = m_ports.front()->session().preparedImage();
+    shared.packedImagePath = target;
+    shared.header = first.imageHeader();
+    return port.session().usePreparedImage(shared, error);
 }
 
 void Station::beginPorts()

@@ -57,6 +57,9 @@ public:
     int exitCode() const;
 
 Q_SIGNALS:
+    // A download's image is prepared and every port holds it; the ports
+    // begin next.
+    void imageReady();
     // Every port's work is over.
     void ended();
 

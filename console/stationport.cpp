@@ -4,6 +4,7 @@
 #include "console/verify.h"
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
+#include "platform/fileerror.h"
 
 #include <QTimerEvent>
 
@@ -26,6 +27,10 @@ StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
       m_session(JobSession::BoxDelivery::WorkerGoesOn), m_watchdog(plan.params.sectionSize)
 {
     m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
+    // The recorder hears the session's end before this port does, so that a
+    // dump's kept bytes are known when the port ends the record.
+    m_recorder = std::make_unique<JobRecorder>(m_session);
+    m_recorder->setPath(plan.recordPath);
     connect(&m_session, &JobSession::statusChanged, this, &StationPort::onStatus);
     connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
         if (m_inJob)
@@ -53,8 +58,6 @@ StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
     connect(&m_session, &JobSession::verifyFinished, this, &StationPort::onVerifyFinished);
     connect(&m_session, &JobSession::finished, this, &StationPort::onFinished);
     connect(&m_session, &JobSession::boxRequested, this, &StationPort::onBox);
-    m_recorder = std::make_unique<JobRecorder>(m_session);
-    m_recorder->setPath(plan.recordPath);
 }
 
 StationPort::~StationPort() = default;
@@ -94,6 +97,9 @@ void StationPort::startJob()
     facts.sectionSize = m_plan.section.size;
     facts.file = m_port.file;
     m_recorder->begin(facts);
+    // A loop's board sends the image the station prepared before it came.
+    if (m_plan.loop)
+        m_recorder->usePreparedImage();
     Q_EMIT jobStarted();
 }
 
@@ -286,7 +292,7 @@ void StationPort::cancelByOperator()
     }
     failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
     if (m_plan.mode == WorkMode::Dump)
-        Q_EMIT message(QStringLiteral("The bytes received so far are in %1.").arg(m_port.file));
+        Q_EMIT message(QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
 }
 
 void StationPort::finishAfterJob()
@@ -329,6 +335,9 @@ void StationPort::end(int exitCode, const QString& text)
         QString error;
         m_outcome.imageBytes =
             std::max<std::int64_t>(0, PackedImageLength(m_session.shared().packedImagePath(), &error));
+        const PreparedImage& image = m_session.preparedImage();
+        if (image.ok() && image.taken.wholeImage)
+            m_outcome.wholeImageRange = TakenRangeText(image.taken);
     }
     m_outcome.wireBytes = qint64(m_session.wireBytes().total());
     if (m_plan.verify && m_plan.mode == WorkMode::Download && m_outcome.verify.isEmpty())
@@ -366,6 +375,7 @@ void StationPort::writeRecord(const QString& text)
     const QString status = text == m_lastStatus ? QString() : OneLine(text);
     if (m_recorder->end(m_outcome.exitCode, &error, status))
         return;
+    m_outcome.recordError = error;
     Q_EMIT message(QStringLiteral("The job record was not written: %1").arg(error));
     Q_EMIT recordFailed(m_plan.recordPath, error);
 }

@@ -119,7 +119,7 @@ void CDisposalThread::OnStopJob()
     m_nMainBase = 0;
     if (m_bDumping && m_app.m_bDumpCancelled) {
         m_bDumping = false;
-        m_app.m_fileDump.close();
+        m_app.m_fileDump.discard();
     }
 }
 
@@ -432,7 +432,7 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
     case 'F': onFlashToDram(); break;
     case 'G': onReceiveData(); break;
-    case 'O': completeJob(); break;
+    case 'O': onJobEndFrame(); break;
     default: break;
     }
 }
@@ -510,16 +510,27 @@ void CDisposalThread::setMainBase(int percent)
 void CDisposalThread::endJob(const char* text, char letter)
 {
     // However a dump ends (its last byte, the target's error, a host-side
-    // failure), the job is done with its output file; what was received
-    // so far stays in it.
+    // failure), the job is done with its output file; one that did not
+    // receive its whole section leaves the operator's file as it was.
     m_bDumping = false;
     if (m_pParams->workMode == std::uint8_t(WorkMode::Dump))
-        m_app.m_fileDump.close();
+        m_app.m_fileDump.discard();
     setStatus(text, letter);
     postSubProgress(100);
     postMainProgress(100);
     report(WM_DL_FINISHED);
     m_boxes.beep();
+}
+
+void CDisposalThread::onJobEndFrame()
+{
+    // A dump ends with the last byte of its section, which comes as data;
+    // an end frame before it would leave a file without the section.
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && m_pParams->sectionSize > 0) {
+        failJob(QString::fromLatin1(Stage::DumpEndedEarlyText).arg(m_pParams->sectionSize));
+        return;
+    }
+    completeJob();
 }
 
 void CDisposalThread::completeJob()

@@ -103,6 +103,7 @@ private:
     void setMainBase(int percent);
     void endJob(const char* text, char letter);
     // "Mission completed", once a dump's file has been finished.
+    void onJobEndFrame();
     void completeJob();
     void failJob(const QString& text);
     void showError(const QString& text);

@@ -1,7 +1,6 @@
 #include "engine/sharedstate.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/fileerror.h"
 
 #include <cstring>
 
@@ -10,14 +9,10 @@ bool DumpFile::open(const QString& path)
     std::lock_guard lock(m_mutex);
     m_lastPath = path;
     m_error.clear();
-    // The operator chose this name; a link there stands for the file it
-    // names, as it does for any program told where to write. (PlainFile
-    // never follows a link on its own, which protects its working files.)
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        target = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-    if (m_file.open(target, PlainFile::Mode::CreateOrTruncate))
+    m_hash.reset();
+    m_written = 0;
+    m_finished.reset();
+    if (m_file.open(path))
         return true;
     m_error = m_file.errorText();
     return false;
@@ -33,34 +28,45 @@ bool DumpFile::write(const char* data, qint64 size)
 {
     std::lock_guard lock(m_mutex);
     if (!m_file.isOpen()) {
-        m_error = QStringLiteral("%1 is not open for writing.").arg(QDir::toNativeSeparators(m_lastPath));
+        m_error = QStringLiteral("%1 is not open for writing.").arg(FileError::displayName(m_lastPath));
         return false;
     }
-    if (m_file.write(data, size))
-        return true;
-    m_error = m_file.errorText();
-    return false;
+    if (!m_file.write(data, size)) {
+        m_error = m_file.errorText();
+        return false;
+    }
+    m_hash.addData(QByteArrayView(data, size));
+    m_written += size;
+    return true;
 }
 
-void DumpFile::close()
+void DumpFile::discard()
 {
     std::lock_guard lock(m_mutex);
-    m_file.close();
+    m_file.discard();
 }
 
 bool DumpFile::finish()
 {
     std::lock_guard lock(m_mutex);
-    if (m_file.syncAndClose())
-        return true;
-    m_error = m_file.errorText();
-    return false;
+    if (!m_file.commit()) {
+        m_error = m_file.errorText();
+        return false;
+    }
+    m_finished = FileDigest{m_written, QString::fromLatin1(m_hash.result().toHex())};
+    return true;
 }
 
 QString DumpFile::errorString() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
+}
+
+std::optional<FileDigest> DumpFile::finishedDigest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
 }
 
 SharedState::SharedState() = default;

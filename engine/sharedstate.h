@@ -2,9 +2,10 @@
 
 #include "engine/imageheader.h"
 #include "options/targetparams.h"
-#include "platform/plainfile.h"
+#include "platform/replacementfile.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 #include <array>
@@ -13,34 +14,58 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
-// The output file of a dump. The worker appends received data and closes it
-// at the end of the section; the front end opens it before the job and may
-// close it when the operator cancels. A lock keeps a close by one thread
-// from overlapping a write by the other. Writes go straight to the system,
-// so a full disk is noticed at the arrival that meets it; errorString() is
-// a sentence that names the file.
+// The bytes a file received or gave: how many, and their SHA-256 in
+// hexadecimal, taken as they passed.
+struct FileDigest
+{
+    std::int64_t length = 0;
+    QString sha256;
+};
+
+// The output file of a dump. The front end opens it before the job; the
+// worker appends received data and finishes it at the end of the section;
+// whoever stops the job early discards it. The data go to a temporary file
+// beside the operator's file, which takes the file's name only when the
+// section is complete and on storage, so a board that never answers, one
+// that stops half-way, a full disk or a cancel leave an earlier file whole
+// (and create none where there was none). A lock keeps a discard by one
+// thread from overlapping a write by the other. Writes go straight to the
+// system, so a full disk is noticed at the arrival that meets it;
+// errorString() is a sentence that names the operator's file.
 class DumpFile
 {
 public:
-    // Creates or truncates path for writing (never through a link).
+    // Checks the operator's file and opens the temporary one: a name that
+    // stands for something other than a regular file, or a link that leads
+    // nowhere, is refused (ReplacementFile).
     bool open(const QString& path);
     bool isOpen() const;
     // Appends the bytes; false (with errorString()) when the file is not
     // open or the disk refused them.
     bool write(const char* data, qint64 size);
-    void close();
-    // The end of a complete dump: the data goes to storage and the file is
-    // closed; false (with errorString()) when the system reports a failure
-    // there, which some file systems report only at this point.
+    // The dump ends without its section: what came is dropped and the
+    // operator's file stays as it was.
+    void discard();
+    // The end of a complete dump: the data go to storage and take the
+    // operator's file's name; false (with errorString()) when the system
+    // reports a failure there, which some file systems report only at this
+    // point. The operator's file is then as it was.
     bool finish();
     QString errorString() const;
+    // The bytes of the last dump that finish() completed since open(); none
+    // otherwise.
+    std::optional<FileDigest> finishedDigest() const;
 
 private:
     mutable std::mutex m_mutex;
-    PlainFile m_file;
+    ReplacementFile m_file;
     QString m_lastPath;
     QString m_error;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    std::int64_t m_written = 0;
+    std::optional<FileDigest> m_finished;
 };
 
 // Outcome of the port open that a job start asks the worker for.

@@ -55,11 +55,15 @@ inline constexpr char ImageUnreadableText[] = "The compressed image cannot be re
 inline constexpr char ImageTooLargeText[] = "The compressed image %1 is %2 bytes long; the target accepts "
                                             "images of less than 16777216 bytes. Nothing was sent.";
 // %1 a file error sentence that names the file.
-inline constexpr char DumpUnwritableText[] = "The dump cannot be written. %1 The bytes received before "
-                                             "this error are in the file.";
+inline constexpr char DumpUnwritableText[] = "The dump cannot be written. %1 The file is as it was "
+                                             "before the dump.";
 // %1 a file error sentence that names the file.
-inline constexpr char DumpUnfinishedText[] = "The dump file could not be completed. %1 It may not hold "
-                                             "every byte of the section.";
+inline constexpr char DumpUnfinishedText[] = "The dump file could not be completed. %1 The file is as it "
+                                             "was before the dump.";
+// %1 the section's size in bytes.
+inline constexpr char DumpEndedEarlyText[] =
+    "The board ended the dump before it sent the section's %1 bytes. "
+    "The file is as it was before the dump.";
 // %1 the serial port's explanation, which names the port (COMn and device).
 inline constexpr char PortFailedText[] = "%1 The job was stopped.";
 // %1 the chip code.

@@ -6,7 +6,7 @@ namespace FileError {
 
 QString text(Cause cause, const QString& path)
 {
-    const QString name = QDir::toNativeSeparators(path);
+    const QString name = displayName(path);
     switch (cause) {
     case Cause::NotFound: return QStringLiteral("%1 was not found.").arg(name);
     case Cause::BadPath: return QStringLiteral("%1 contains an invalid path.").arg(name);
@@ -29,6 +29,43 @@ QString text(Cause cause, const QString& path)
 QString fromErrno(int errorNumber, const QString& path)
 {
     return text(causeOf(errorNumber), path);
+}
+
+QString notRegularFile(FileKind kind, const QString& path)
+{
+    if (kind == FileKind::DanglingLink)
+        return QStringLiteral("%1 is a link to a file that does not exist.").arg(displayName(path));
+    return QStringLiteral("%1 is not a regular file: it is %2.").arg(displayName(path), FileKindText(kind));
+}
+
+QString undecodedName(const QString& path)
+{
+    if (!path.contains(QChar::ReplacementCharacter))
+        return QString();
+    return QStringLiteral("The file name %1 holds bytes that are not valid text (shown as %2), so the file "
+                          "cannot be named exactly; rename it.")
+        .arg(displayName(path), QString(QChar::ReplacementCharacter));
+}
+
+QString displayName(const QString& path)
+{
+    return escapedControls(QDir::toNativeSeparators(path));
+}
+
+QString escapedControls(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        // C0 and C1 controls and DEL; everything else is printable text.
+        const char16_t code = c.unicode();
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            shown += QStringLiteral("\\x") +
+                     QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace FileError

@@ -30,7 +30,8 @@ public:
         Read,             // an existing file, for reading
         ReadRegularFile,  // the same, refused unless it is a regular file (after
                           // following links): never a device, a pipe or a
-                          // directory, and the open itself never blocks
+                          // directory, whose kind is told before anything
+                          // opens it, and the open itself never blocks
         CreateOrTruncate, // for writing; an existing file is emptied
         CreateNew,        // for writing; fails when the name exists
     };
@@ -88,9 +89,14 @@ bool RemoveFile(const QString& path, QString* error = nullptr);
 // the file that could not be renamed.
 bool RenameFile(const QString& from, const QString& to, QString* error = nullptr);
 
-// Appends data to the file at path (created when missing) as one piece that
-// no other writer taking the same lock can split, and syncs it to storage.
-// *error gets the file error text on failure.
+// Appends a line to the file at path (created when missing) as one piece
+// that no other writer taking the same lock can split, and syncs it to
+// storage. A line that the system does not take whole (a full disk, a
+// quota, a file size limit) leaves no fragment: the file is cut back to its
+// length before the append, so the next line starts on a line of its own;
+// a file that already ends in a fragment (a writer killed mid-line) gets a
+// line end first, for the same reason. *error gets the file error text on
+// failure.
 bool AppendToFile(const QString& path, const QByteArray& data, QString* error);
 
 // Makes target a second name of the file at source (a hard link), or, where

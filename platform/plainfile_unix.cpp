@@ -1,6 +1,8 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
+#include "platform/writeall_unix.h"
 
 #include <QFile>
 
@@ -22,10 +24,11 @@ constexpr std::int64_t MaxTransfer = 1 << 30;
 int openFlags(PlainFile::Mode mode)
 {
     switch (mode) {
-    case PlainFile::Mode::Read: return O_RDONLY;
-    // Opening a named pipe for reading waits for a writer; without blocking
-    // it opens at once and is refused below.
-    case PlainFile::Mode::ReadRegularFile: return O_RDONLY | O_NONBLOCK;
+    case PlainFile::Mode::Read: return O_RDONLY | O_NOCTTY;
+    // The kind is checked before the open; should the name change in
+    // between, a named pipe still opens at once (it would wait for a writer)
+    // and a terminal never becomes ours, and either is refused below.
+    case PlainFile::Mode::ReadRegularFile: return O_RDONLY | O_NONBLOCK | O_NOCTTY;
     case PlainFile::Mode::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     case PlainFile::Mode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
@@ -37,6 +40,13 @@ bool failWith(QString* error, int errorNumber, const QString& path)
     if (error)
         *error = FileError::fromErrno(errorNumber, path);
     return false;
+}
+
+// Whether the file's last byte is something other than a line end.
+bool endsInFragment(int fd, off_t length)
+{
+    char last = '\n';
+    return length > 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
 }
 
 } // namespace
@@ -59,6 +69,12 @@ bool PlainFile::open(const QString& path, Mode mode)
         close();
     m_path = path;
     m_error.clear();
+    if (mode == Mode::ReadRegularFile) {
+        // Looked at before it is opened: opening a device can act on it.
+        m_error = RefusalUnlessFile(path);
+        if (!m_error.isEmpty())
+            return false;
+    }
     const QByteArray native = QFile::encodeName(path);
     do {
         m_fd = ::open(native.constData(), openFlags(mode) | O_CLOEXEC, 0666);
@@ -136,18 +152,8 @@ bool PlainFile::readExactly(void* buffer, std::int64_t size)
 
 bool PlainFile::write(const void* data, std::int64_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, bytes, static_cast<std::size_t>(std::min(size, MaxTransfer)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
+    const int error = WriteAll(m_fd, data, size);
+    return error == 0 || fail(error);
 }
 
 bool PlainFile::times(FileTimes* out)
@@ -221,29 +227,33 @@ bool RenameFile(const QString& from, const QString& to, QString* error)
 bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    // Read access only serves the look at the last byte; a file this user
+    // may only write is appended to all the same.
+    int fd = ::open(native.constData(), O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(native.constData(), O_WRONLY | flags, 0644);
     if (fd < 0)
         return failWith(error, errno, path);
-    // Other writers take the same lock, so a piece that the system writes in
-    // parts still stands whole between theirs.
+    // Other writers take the same lock, so their lines stand whole between
+    // ours and the length read here stays the file's until we are done.
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    qsizetype done = 0;
-    int failure = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += written;
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
+    struct stat info = {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const off_t before = regular ? info.st_size : 0;
+
+    QByteArray bytes = data;
+    if (regular && endsInFragment(fd, before))
+        bytes.prepend('\n');
+    int failure = WriteAll(fd, bytes.constData(), bytes.size());
+    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL)
         failure = errno;
+    // What the system took of a line it did not take whole goes again.
+    if (failure != 0 && regular && ::ftruncate(fd, before) == 0)
+        ::fsync(fd);
     ::flock(fd, LOCK_UN);
-    if (::close(fd) != 0 && failure == 0)
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
         failure = errno;
     if (failure != 0)
         return failWith(error, failure, path);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStringList>
 
 namespace {
 
@@ -158,17 +159,25 @@ bool CDownloadDlg::OnInitDialog()
         return false;
     }
     m_config = std::move(loaded.model);
+    m_configDamage = loaded.damage;
     // 10. The caption.
     // Without one, the context menu offers the about dialog.
     const QString title = m_config.title();
     m_hasTitle = !title.isEmpty();
     if (m_hasTitle)
         setWindowTitle(title);
+    // A damaged block is never silent: the caption says so for as long as
+    // the window runs on the built-in text, and no job starts.
+    if (!m_configDamage.isEmpty()) {
+        setWindowTitle(windowTitle() + QStringLiteral(" (configuration damaged)"));
+        m_jobs->refuseJobs(m_configDamage);
+    }
     // 11. The serial ports, and the gang that a production line may pin.
     SerialPortList::FillPortList(m_ui->serialPortList);
     applyGangPorts();
-    // 12. The configuration text, byte for byte, in the editor.
-    m_editor->setText(m_config.ini().text());
+    // 12. The configuration text, byte for byte, in the editor; for a
+    // damaged block the damaged text, so that it can be corrected and saved.
+    m_editor->setText(loaded.damagedText.isEmpty() ? m_config.ini().text() : loaded.damagedText);
     // 13, 14. The section table and the "Section" setting.
     fillSectionList();
     // 15, 16. The chip list, then every saved selection.
@@ -280,16 +289,21 @@ void CDownloadDlg::resizeEvent(QResizeEvent* event)
 void CDownloadDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    QStringList notes;
+    // After the window is on screen, so the boxes have their owner; each
+    // is told once.
+    QStringList texts;
     if (!m_updaterFailure.isEmpty())
-        notes << QStringLiteral("The last change of the configuration did not take effect:\n%1")
+        texts << QStringLiteral("The last change of the configuration did not take effect:\n%1")
                      .arg(std::exchange(m_updaterFailure, QString()));
+    if (!m_configDamage.isEmpty() && !m_configDamageTold) {
+        m_configDamageTold = true;
+        texts << m_configDamage;
+    }
     if (!m_gangPortsFault.isEmpty())
-        notes << std::exchange(m_gangPortsFault, QString());
-    // After the window is on screen, so that each box has its owner.
-    for (const QString& note : notes)
+        texts << std::exchange(m_gangPortsFault, QString());
+    for (const QString& text : texts)
         QMetaObject::invokeMethod(
-            this, [this, note] { showError(note); }, Qt::QueuedConnection);
+            this, [this, text] { showError(text); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()

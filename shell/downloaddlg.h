@@ -103,4 +103,7 @@ private:
     QString m_updaterFailure;
     // Why the configuration's gang cannot be shown, told once the window is up.
     QString m_gangPortsFault;
+    // Why the configuration block cannot be trusted; empty when it can.
+    QString m_configDamage;
+    bool m_configDamageTold = false;
 };

@@ -94,6 +94,7 @@ TEST_F(ConfigBlockFileTest, ExecutableWithoutBlockGivesTheDefaultText)
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_NE(result.source, ConfigBlock::Status::Valid);
     EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+    EXPECT_TRUE(result.damage.isEmpty()) << "no block is no damage";
 }
 
 TEST_F(ConfigBlockFileTest, TrailingZeroOffsetGivesTheDefaultText)
@@ -145,6 +146,27 @@ TEST_F(ConfigBlockFileTest, DamagedNewestBlockGivesTheDefaultEvenBehindAnIntactO
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.source, ConfigBlock::Status::BadChecksum);
     EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+    // The built-in text stands in, but the damage is told, never silent.
+    EXPECT_TRUE(result.damage.startsWith(
+        QStringLiteral("The configuration block of %1 is damaged: its text does not match")
+            .arg(modulePath())))
+        << result.damage.toStdString();
+}
+
+TEST_F(ConfigBlockFileTest, ATrailerThatGivesAnImpossibleLengthIsDamagedAndNothingIsAllocated)
+{
+    // A sparse file of 64 MiB whose trailer says its text starts at offset 8.
+    ASSERT_TRUE(QFile::resize(modulePath(), qint64(64) << 20));
+    append(le32(0) + le32(8));
+    const ConfigBlock::NewestBlock block =
+        ConfigBlock::ReadNewest(QFile::encodeName(modulePath()).toStdString());
+    EXPECT_EQ(block.status, ConfigBlock::Status::Oversized);
+    EXPECT_EQ(block.textLength, (std::uint64_t(64) << 20) - 8);
+    EXPECT_TRUE(block.text.empty());
+    const ConfigBlockResult result = read();
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(result.damage.contains(QLatin1String("its trailer gives a text of 67108856 bytes")))
+        << result.damage.toStdString();
 }
 
 TEST_F(ConfigBlockFileTest, StartOffsetsOutOfRangeGiveTheDefaultText)

@@ -5,6 +5,7 @@
 
 #include "support/testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +19,11 @@ namespace {
 
 constexpr std::uint32_t SectionStart = 0x10000;
 constexpr std::uint32_t SectionSize = 0x8000;
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
 
 // The content of the one gzip member at path.
 QByteArray gunzipFile(const QString& path)
@@ -81,11 +87,8 @@ TEST_F(DownloadFileTest, OnlyARegularFileIsAccepted)
             continue;
         }
         EXPECT_EQ(check.verdict, DownloadFileVerdict::FileError);
-        EXPECT_TRUE(check.message.contains(c.file)) << check.message.toStdString();
-        if (!c.file.endsWith(QLatin1String("folder"))) {
-            EXPECT_TRUE(check.message.contains(QLatin1String("is not a regular file")))
-                << check.message.toStdString();
-        }
+        EXPECT_TRUE(check.message.contains(c.file + QStringLiteral(" is not a regular file: it is ")))
+            << check.message.toStdString();
 
         // Preparation refuses it too, whoever calls it.
         const PreparedImage image =
@@ -95,18 +98,33 @@ TEST_F(DownloadFileTest, OnlyARegularFileIsAccepted)
     }
 }
 
-TEST_F(DownloadFileTest, APseudoFileOfLengthZeroGivesAnEmptyImage)
+TEST_F(DownloadFileTest, AFileWithoutBytesOrWhoseBytesDoNotMatchItsSizeIsRefused)
 {
-    // Files under /proc are regular but report length 0 however much they
-    // hold: exactly those 0 bytes are taken, never an unbounded stream.
-    const QString file = QStringLiteral("/proc/self/status");
-    const DownloadFileCheck check = CheckDownloadFile(file, SectionStart, SectionSize);
-    ASSERT_EQ(check.verdict, DownloadFileVerdict::Accepted);
-    EXPECT_EQ(check.length, 0);
-    const PreparedImage image = PrepareDownloadImage(
-        {file, check.wholeImage, workDir(), SectionStart, SectionSize, check.length}, ImageHeader{});
-    ASSERT_TRUE(image.ok()) << image.error.toStdString();
-    EXPECT_EQ(gunzipFile(image.packedImagePath), QByteArray());
+    // A download must write something, and exactly what the size promised:
+    // files under /proc report 0 bytes however much they hold.
+    writeTestFile(path(QStringLiteral("empty.bin")), QByteArray());
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("empty.bin")), path(QStringLiteral("empty-link"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/status"), path(QStringLiteral("proc-link"))));
+    const QString undecoded = path(QStringLiteral("caf%1.bin").arg(QChar(QChar::ReplacementCharacter)));
+    struct Case
+    {
+        QString file;
+        QString message;
+    };
+    const Case cases[] = {
+        {path(QStringLiteral("empty.bin")), QStringLiteral("is empty: there is nothing to download.")},
+        {path(QStringLiteral("empty-link")), QStringLiteral("is empty: there is nothing to download.")},
+        {QStringLiteral("/proc/self/status"), QStringLiteral("does not read as the 0 bytes its size gives")},
+        {path(QStringLiteral("proc-link")), QStringLiteral("does not read as the 0 bytes its size gives")},
+        {undecoded, QStringLiteral("holds bytes that are not valid text")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const DownloadFileCheck check = CheckDownloadFile(c.file, SectionStart, SectionSize);
+        EXPECT_EQ(check.verdict, DownloadFileVerdict::FileError);
+        EXPECT_TRUE(check.message.contains(c.file)) << check.message.toStdString();
+        EXPECT_TRUE(check.message.contains(c.message)) << check.message.toStdString();
+    }
 }
 
 TEST_F(DownloadFileTest, PreparationTakesExactlyTheCheckedLength)
@@ -128,6 +146,10 @@ TEST_F(DownloadFileTest, PreparationTakesExactlyTheCheckedLength)
         {file, check.wholeImage, workDir(), SectionStart, SectionSize, check.length}, ImageHeader{});
     ASSERT_TRUE(image.ok()) << image.error.toStdString();
     EXPECT_EQ(gunzipFile(image.packedImagePath), first);
+    // The image knows the very bytes it holds, as the job record needs them.
+    EXPECT_EQ(image.taken.digest.length, first.size());
+    EXPECT_EQ(image.taken.digest.sha256, sha256Hex(first));
+    EXPECT_FALSE(image.taken.wholeImage);
 }
 
 TEST_F(DownloadFileTest, AFileThatShrankAfterTheCheckIsAnError)
@@ -160,6 +182,20 @@ TEST_F(DownloadFileTest, TheCheckTellsAWholeImageAndItsVerdicts)
     const DownloadFileCheck beyond =
         CheckDownloadFile(path(QStringLiteral("whole.bin")), 0x30000, SectionSize);
     EXPECT_EQ(beyond.verdict, DownloadFileVerdict::EndsBeforeSection);
+    // Ending right where the section starts, it holds none of the section.
+    const DownloadFileCheck atStart =
+        CheckDownloadFile(path(QStringLiteral("whole.bin")), 0x20000, SectionSize);
+    EXPECT_EQ(atStart.verdict, DownloadFileVerdict::EndsBeforeSection);
+    const PreparedImage image = PrepareDownloadImage(
+        {path(QStringLiteral("whole.bin")), true, workDir(), SectionStart, SectionSize, wholeCheck.length},
+        ImageHeader{});
+    ASSERT_TRUE(image.ok()) << image.error.toStdString();
+    EXPECT_TRUE(image.taken.wholeImage);
+    EXPECT_EQ(image.taken.offset, SectionStart);
+    EXPECT_EQ(image.taken.fileLength, 0x20000);
+    EXPECT_EQ(image.taken.digest.sha256, sha256Hex(whole.mid(SectionStart, SectionSize)));
+    EXPECT_EQ(TakenRangeText(image.taken), QStringLiteral("0x00010000-0x00017FFF"));
+
     const DownloadFileCheck tooLong =
         CheckDownloadFile(path(QStringLiteral("long.bin")), SectionStart, SectionSize);
     EXPECT_EQ(tooLong.verdict, DownloadFileVerdict::TooLong);

@@ -307,7 +307,9 @@ TEST_F(DownloadImageTest, JobStartCheckComparesLengthWithTheSection)
         {0x8000, false, DownloadFileVerdict::Accepted}, // exactly the section
         {0x8001, false, DownloadFileVerdict::TooLong},  // one byte more
         {0x18001, true, DownloadFileVerdict::Accepted}, // a whole image may be longer
-        {0x10000, true, DownloadFileVerdict::Accepted}, // reaches the section's start
+        {0x10001, true, DownloadFileVerdict::Accepted}, // holds the section's first byte
+        // Ending where the section starts, it would write nothing.
+        {0x10000, true, DownloadFileVerdict::EndsBeforeSection},
         {0xFFFF, true, DownloadFileVerdict::EndsBeforeSection},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,11 @@
 #include "console/jobrecord.h"
 
+#include "console/jobrecorder.h"
 #include "platform/serialbyid.h"
+#include "support/filesizelimit.h"
 #include "support/testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -116,14 +119,86 @@ TEST(JobRecord, AFileThatCannotBeWrittenIsNamed)
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
 }
 
-TEST(JobRecord, Sha256OfAFile)
+TEST(JobRecord, ALineTheDiskDoesNotTakeWholeLeavesNoFragment)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("abc"));
-    writeTestFile(path, "abc");
-    EXPECT_EQ(FileSha256(path),
-              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    EXPECT_TRUE(FileSha256(dir.filePath(QStringLiteral("none"))).isEmpty());
+    const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+    const QByteArray earlier = "{\"earlier\":true}\n";
+    writeTestFile(path, earlier);
+    const JobRecord record = sampleRecord(1);
+    {
+        // Room for a part of the line only, as on a nearly full disk.
+        const FileSizeLimit limit(rlim_t(earlier.size() + 40));
+        QString error;
+        EXPECT_FALSE(AppendJobRecord(path, record, &error));
+        EXPECT_EQ(error, QStringLiteral("Disk full while accessing %1.").arg(path));
+        EXPECT_EQ(readTestFile(path), earlier) << "the part that was written is cut back";
+    }
+    // With room again the next line stands on its own.
+    QString error;
+    ASSERT_TRUE(AppendJobRecord(path, record, &error)) << error.toStdString();
+    EXPECT_EQ(readTestFile(path), earlier + record.toJsonLine() + '\n');
+}
+
+TEST(JobRecord, ALineNeverJoinsAFragmentLeftByAnotherWriter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+    writeTestFile(path, "{\"cut\":"); // a writer that was killed mid-line
+    const JobRecord record = sampleRecord(2);
+    QString error;
+    ASSERT_TRUE(AppendJobRecord(path, record, &error)) << error.toStdString();
+    EXPECT_EQ(readTestFile(path), "{\"cut\":\n" + record.toJsonLine() + '\n');
+}
+
+// The record tells the bytes that the job's image was made of, read in the
+// same pass that prepared it: a file rewritten afterwards does not change
+// it, and a whole image gives its section's range.
+TEST(JobRecorder, RecordsTheBytesTheImageWasMadeOf)
+{
+    QTemporaryDir dir;
+    const QString recordPath = dir.filePath(QStringLiteral("record.jsonl"));
+    QByteArray whole = patternBytes(0x30000, 4);
+    whole.replace(0, 4, QByteArray("\xaa\x55\xaa\x55", 4));
+    struct Case
+    {
+        QByteArray bytes;
+        bool wholeImage;
+        QByteArray taken;
+    };
+    const Case cases[] = {
+        {patternBytes(5000, 3), false, patternBytes(5000, 3)},
+        {whole, true, whole.mid(0x10000, 0x8000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wholeImage ? "whole image" : "section content");
+        const QString file = dir.filePath(QStringLiteral("image.bin"));
+        writeTestFile(file, c.bytes);
+        JobSession session(JobSession::BoxDelivery::WorkerGoesOn);
+        JobRecorder recorder(session);
+        recorder.setPath(recordPath);
+        JobRecordFacts facts;
+        facts.file = file;
+        recorder.begin(facts);
+        QString error;
+        ASSERT_TRUE(session.prepareImage(
+            {file, c.wholeImage, dir.path() + QLatin1Char('/'), 0x10000, 0x8000, c.bytes.size()}, &error))
+            << error.toStdString();
+        writeTestFile(file, "rewritten while the job runs");
+        ASSERT_TRUE(recorder.end(1, &error, QStringLiteral("Cancel"))) << error.toStdString();
+
+        const QJsonObject object =
+            QJsonDocument::fromJson(readTestFile(recordPath).split('\n').at(c.wholeImage ? 1 : 0)).object();
+        EXPECT_EQ(object["file"]["size"].toInteger(), c.taken.size());
+        EXPECT_EQ(object["file"]["sha256"].toString(),
+                  QString::fromLatin1(QCryptographicHash::hash(c.taken, QCryptographicHash::Sha256).toHex()));
+        if (c.wholeImage) {
+            EXPECT_EQ(object["file"]["wholeImage"]["offset"].toInteger(), 0x10000);
+            EXPECT_EQ(object["file"]["wholeImage"]["fileSize"].toInteger(), whole.size());
+        } else {
+            EXPECT_TRUE(object["file"]["wholeImage"].isNull());
+        }
+    }
 }
 
 TEST(SerialById, FindsTheStableNameThatLeadsToTheDevice)

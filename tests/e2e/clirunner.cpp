@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -108,8 +110,35 @@ CliResult EndToEndTest::runCli(QStringList arguments, const std::function<void(Q
 {
     if (!arguments.contains(QStringLiteral("--config")))
         arguments << QStringLiteral("--config") << configPath();
+    return runProgram(QStringLiteral(QUORVELL_CLI_PROGRAM), arguments, whileRunning);
+}
+
+CliResult EndToEndTest::runCliWithRawLastArgument(QStringList arguments, const QByteArray& last)
+{
+    if (!arguments.contains(QStringLiteral("--config")))
+        arguments << QStringLiteral("--config") << configPath();
+    // A shell reads the bytes from a file and passes them on unchanged.
+    const QString bytesFile = writeFile(QStringLiteral("raw-argument"), last);
+    return runProgram(
+        QStringLiteral("/bin/sh"),
+        QStringList{"-c", "exec \"$@\" \"$(cat \"$0\")\"", bytesFile, QStringLiteral(QUORVELL_CLI_PROGRAM)} +
+            arguments,
+        {});
+}
+
+CliResult EndToEndTest::runProgram(const QString& program, const QStringList& arguments,
+                                   const std::function<void(QProcess&)>& whileRunning)
+{
     QProcess cli;
-    cli.start(QStringLiteral(QUORVELL_CLI_PROGRAM), arguments);
+    if (cliFileSizeLimit >= 0) {
+        const rlim_t bytes = rlim_t(cliFileSizeLimit);
+        cli.setChildProcessModifier([bytes] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    cli.start(program, arguments);
     EXPECT_TRUE(cli.waitForStarted());
     QElapsedTimer clock;
     clock.start();

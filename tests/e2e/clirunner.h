@@ -70,6 +70,13 @@ protected:
     // InitTimeMS, unless the arguments name one). while, when given, is
     // called every few milliseconds while the program runs.
     CliResult runCli(QStringList arguments, const std::function<void(QProcess&)>& whileRunning = {});
+    // The same with the last argument given as the system's bytes, not as
+    // text: a file name that is not UTF-8, as a shell passes it.
+    CliResult runCliWithRawLastArgument(QStringList arguments, const QByteArray& last);
+
+    // While set (at least 0), quorvell-cli runs with no file of its allowed
+    // to grow beyond this many bytes, as on a nearly full disk.
+    qint64 cliFileSizeLimit = -1;
 
     // The next job the board finished, failing the test when none did.
     SimJobResult boardJob(int index = 0);
@@ -86,6 +93,9 @@ public:
     static void makeOld(const QString& path);
 
 protected:
+    CliResult runProgram(const QString& program, const QStringList& arguments,
+                         const std::function<void(QProcess&)>& whileRunning);
+
     QString flashPath(int index = 0) const
     {
         return path(index == 0 ? QStringLiteral("flash.bin") : QStringLiteral("flash-%1.bin").arg(index));

@@ -84,7 +84,8 @@ TEST_P(BoardFallsSilent, EndsWithTheTimeOutMessageOfTheStage)
     const QByteArray contents = randomBytes(0x200000, 10);
     writeFlash(contents);
     startBoard(QStringLiteral("TQ205"), {QLatin1String(c.fault)});
-    const QString output = path(QStringLiteral("dump.bin"));
+    // A dump goes over an earlier file.
+    const QString output = writeFile(QStringLiteral("dump.bin"), "an earlier dump");
     const QString input = writeFile(QStringLiteral("image.bin"), randomBytes(3000, 11));
 
     const CliResult run = runCli({"--port", device(), "--chip", "TQ205", "--mode", c.mode, "--section",
@@ -92,11 +93,9 @@ TEST_P(BoardFallsSilent, EndsWithTheTimeOutMessageOfTheStage)
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
-    if (QLatin1String(c.mode) == "dump") {
-        // What arrived is kept, and it is never taken for the whole section.
-        const QByteArray received = readTestFile(output);
-        EXPECT_LT(received.size(), qsizetype(Bootload.size));
-    }
+    // A part of the section never stands for the file, nor replaces it.
+    EXPECT_EQ(readTestFile(output), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(path(QString())).isEmpty());
 }
 
 const StallCase StallCases[] = {
@@ -111,21 +110,24 @@ const StallCase StallCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Stalls, BoardFallsSilent, ::testing::ValuesIn(StallCases));
 
-TEST_F(EndToEndTest, ACancelledDumpKeepsWhatItReceived)
+TEST_F(EndToEndTest, ACancelledDumpLeavesTheFileAsItWas)
 {
     const QByteArray contents = randomBytes(0x200000, 6);
     writeFlash(contents);
     startBoard(QStringLiteral("TQ205"), {QStringLiteral("stall@dump:60000")});
     const QString output = path(QStringLiteral("dump.bin"));
 
-    // Ctrl-C once the board has stopped in the middle of the section.
+    // Ctrl-C once the board has stopped in the middle of the section, as
+    // the growth of the dump's temporary file beside its target shows.
     qint64 lastSize = -1;
     int quietRounds = 0;
     bool interrupted = false;
     const CliResult run = runCli({"--port", device(), "--chip", "TQ205", "--mode", "dump", "--section",
                                   Bootload.name, "--file", output},
                                  [&](QProcess& cli) {
-                                     const qint64 size = QFileInfo(output).size();
+                                     const QStringList parts = partFiles(path(QString()));
+                                     const qint64 size =
+                                         parts.isEmpty() ? 0 : QFileInfo(path(parts.front())).size();
                                      quietRounds = size > 0 && size == lastSize ? quietRounds + 1 : 0;
                                      lastSize = size;
                                      if (!interrupted && quietRounds >= 10) {
@@ -134,9 +136,10 @@ TEST_F(EndToEndTest, ACancelledDumpKeepsWhatItReceived)
                                      }
                                  });
     EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    EXPECT_TRUE(interrupted);
     EXPECT_TRUE(run.err.contains(QLatin1String("Cancel"))) << run.err.toStdString();
-    const QByteArray received = readTestFile(output);
-    EXPECT_GT(received.size(), 0);
-    EXPECT_LT(received.size(), qsizetype(Bootload.size));
-    EXPECT_EQ(received, contents.left(received.size()));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("%1 is as it was before the dump.").arg(output)))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_TRUE(partFiles(path(QString())).isEmpty());
 }

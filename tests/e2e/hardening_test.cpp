@@ -1,6 +1,6 @@
-// What quorvell-cli must never do to a script: wait without bound, take a
-// device for a file, call a failure of the machine a wrong option, or reach
-// a terminal through the registration of a board that died.
+// What quorvell-cli must never do to a script: wait without bound, call a
+// failure of the machine a wrong option, or reach a terminal through the
+// registration of a board that died. (Hostile files: files_test.cpp.)
 
 #include "tests/e2e/clirunner.h"
 
@@ -10,22 +10,6 @@
 
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
-
-TEST_F(EndToEndTest, OnlyARegularFileIsDownloadedAndNothingBlocks)
-{
-    const QString fifo = path(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString port = path(QStringLiteral("no-such-tty"));
-    for (const QString& file : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/urandom"), fifo}) {
-        SCOPED_TRACE(file.toStdString());
-        const CliResult run =
-            runCli({"--port", port, "--mode", "download", "--section", "Logo", "--file", file});
-        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(file + QStringLiteral(" is not a regular file")))
-            << run.err.toStdString();
-    }
-}
 
 TEST_F(EndToEndTest, WaitsAreBoundedAndRefusedBeyondTheBound)
 {

@@ -1,6 +1,7 @@
 // Dump jobs: the commands 'F' and 'G', the reception of the section into
 // the output file, its end, cancellation and file errors.
 #include "enginefixture.h"
+#include "support/filesizelimit.h"
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ protected:
         app.m_bDumpCancelled = 1;
         app.m_bFirstStagePending = 0;
         engine->stopJob();
-        app.m_fileDump.close();
+        app.m_fileDump.discard();
         onEngineThread([] {});
     }
 };
@@ -129,7 +130,11 @@ TEST_F(DumpTest, FramesBehindGInItsArrivalAreStillDispatched)
     ASSERT_TRUE(recorder.waitFor("sub 0") &&
                 recorder.waitUntil([&] { return recorder.reports().count("sub 0") == 2; }));
     onEngineThread([] {});
-    EXPECT_EQ(readTestFile(dumpPath()), Frame('c', 'O'));
+    // They stream into the temporary file beside the dump's name.
+    const QStringList parts = partFiles(tempPath(QString()));
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(readTestFile(tempPath(parts.front())), Frame('c', 'O'));
+    app.m_fileDump.discard();
 }
 
 TEST_F(DumpTest, ASectionOfSizeZeroEndsWithTheFirstArrival)
@@ -143,10 +148,11 @@ TEST_F(DumpTest, ASectionOfSizeZeroEndsWithTheFirstArrival)
     EXPECT_EQ(readTestFile(dumpPath()), QByteArray());
 }
 
-TEST_F(DumpTest, AJobThatEndsBeforeTheDataClosesTheOutputFile)
+TEST_F(DumpTest, AJobThatEndsBeforeTheDataLeavesNoFile)
 {
     // The target's error, its rejection of the hardware, and an end that
-    // comes before any data: the job is over, and so is its file.
+    // comes before any data: the job is over, and no file stands for it.
+    // (An end frame before the section is no completed dump.)
     for (const QByteArray& end : {Frame('e', 'M'), Frame('c', 'P'), Frame('c', 'O')}) {
         SCOPED_TRACE(end.toHex().toStdString());
         ASSERT_TRUE(app.m_fileDump.open(dumpPath()));
@@ -156,14 +162,17 @@ TEST_F(DumpTest, AJobThatEndsBeforeTheDataClosesTheOutputFile)
         board->write(end);
         ASSERT_TRUE(recorder.waitFor("beep"));
         onEngineThread([] {});
+        EXPECT_FALSE(recorder.reports().contains("status O Mission completed"));
         EXPECT_FALSE(app.m_fileDump.isOpen());
-        EXPECT_EQ(readTestFile(dumpPath()), QByteArray());
+        EXPECT_FALSE(QFile::exists(dumpPath()));
+        EXPECT_TRUE(partFiles(tempPath(QString())).isEmpty());
         recorder.clear();
     }
 }
 
-TEST_F(DumpTest, ACancelledDumpKeepsWhatCameAndClosesTheFile)
+TEST_F(DumpTest, ACancelledDumpLeavesTheEarlierFileAsItWas)
 {
+    writeTestFile(dumpPath(), "an earlier dump");
     startReceiving(65536);
     const QByteArray first = Stream(2048, 1);
     board->write(first);
@@ -172,7 +181,8 @@ TEST_F(DumpTest, ACancelledDumpKeepsWhatCameAndClosesTheFile)
     cancelAsTheFrontEndDoes();
     EXPECT_FALSE(app.m_fileDump.isOpen());
     EXPECT_FALSE(portIsOpen());
-    EXPECT_EQ(readTestFile(dumpPath()), first);
+    EXPECT_EQ(readTestFile(dumpPath()), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(tempPath(QString())).isEmpty());
     // Nothing ends the job a second time or complains about the file.
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder.reports(), (QStringList{"sub 3", "main 27"}));
@@ -196,8 +206,8 @@ TEST_F(DumpTest, AStopWithoutACancelLeavesTheFileAlone)
     // A new job does not start in the receiving state.
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'H', "status H Eraser Flash...");
-    app.m_fileDump.close();
-    EXPECT_EQ(readTestFile(dumpPath()), Stream(100, 1));
+    app.m_fileDump.discard();
+    EXPECT_FALSE(QFile::exists(dumpPath()));
 }
 
 TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
@@ -209,12 +219,15 @@ TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
         QString error;
         std::uint32_t sectionSize; // 100: the arrival completes the section
     };
+    // The disk takes 50 bytes of what arrives, as a full one would.
+    const QString full = dumpPath();
     const QString missing = tempPath("no-such-folder/section.bin");
     const Case cases[] = {
-        {"/dev/full", true, "Disk full while accessing /dev/full.", 65536},
-        {"/dev/full", true, "Disk full while accessing /dev/full.", 100},
+        {full, true, QStringLiteral("Disk full while accessing %1.").arg(full), 65536},
+        {full, true, QStringLiteral("Disk full while accessing %1.").arg(full), 100},
         {missing, false, QStringLiteral("%1 is not open for writing.").arg(missing), 65536},
     };
+    writeTestFile(full, "an earlier dump");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path.toStdString() << " section " << c.sectionSize);
         ASSERT_EQ(app.m_fileDump.open(c.path), c.opens);
@@ -224,17 +237,21 @@ TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
         sendFrameAndWait('c', 'G', "main 25");
         EXPECT_EQ(board->take(1), QByteArray("\xFE", 1));
         recorder.clear();
-        board->write(Stream(1000, 3));
-        expectHostError(
-            QStringLiteral("The dump cannot be written. %1 The bytes received before this error are "
-                           "in the file.")
-                .arg(c.error));
+        {
+            const FileSizeLimit limit(50);
+            board->write(Stream(1000, 3));
+            expectHostError(
+                QStringLiteral("The dump cannot be written. %1 The file is as it was before the dump.")
+                    .arg(c.error));
+        }
         EXPECT_FALSE(app.m_fileDump.isOpen());
         recorder.clear();
     }
+    EXPECT_EQ(readTestFile(full), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(tempPath(QString())).isEmpty());
 }
 
-TEST_F(DumpTest, AFileClosedByTheFrontEndWhileDataStreamInHoldsAWholePrefix)
+TEST_F(DumpTest, AFileDiscardedByTheFrontEndWhileDataStreamInLeavesNothing)
 {
     startReceiving(0x7FFFFFFF);
     const QByteArray stream = Stream(4 * 1024 * 1024, 5);
@@ -246,9 +263,9 @@ TEST_F(DumpTest, AFileClosedByTheFrontEndWhileDataStreamInHoldsAWholePrefix)
         done = true;
     });
     ASSERT_TRUE(recorder.waitUntil([&] { return recorder.reports().size() >= 20; }));
-    // The cancel closes the file while the engine is writing arrivals.
+    // The cancel discards the file while the engine is writing arrivals.
     app.m_bDumpCancelled = 1;
-    app.m_fileDump.close();
+    app.m_fileDump.discard();
     engine->stopJob();
     onEngineThread([] {});
     stop = true;
@@ -256,9 +273,8 @@ TEST_F(DumpTest, AFileClosedByTheFrontEndWhileDataStreamInHoldsAWholePrefix)
         board->discardHostInput(); // nobody reads the line any more
     target.join();
 
-    const QByteArray written = readTestFile(dumpPath());
-    EXPECT_GT(written.size(), 0);
-    EXPECT_EQ(written, stream.left(written.size()));
+    EXPECT_FALSE(QFile::exists(dumpPath()));
+    EXPECT_TRUE(partFiles(tempPath(QString())).isEmpty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.reports().filter("box").isEmpty())
         << recorder.reports().filter("box").join('\n').toStdString();

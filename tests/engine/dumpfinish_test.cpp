@@ -5,6 +5,7 @@
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 class DumpFinishTest : public EngineTest, public ::testing::WithParamInterface<LateFailure>
 {
@@ -34,13 +35,15 @@ TEST_P(DumpFinishTest, ALateWriteFailureIsAFileErrorAndNeverMissionCompleted)
 {
     SetLateFailure(GetParam());
     const QString path = tempPath(QStringLiteral("dump-%1.bin").arg(QLatin1String(LateFailureMarker)));
+    writeTestFile(path, "an earlier dump");
     receiveWholeSection(path);
     expectHostError(QStringLiteral("The dump file could not be completed. A hardware I/O error was reported "
-                                   "while accessing %1.")
+                                   "while accessing %1. The file is as it was before the dump.")
                         .arg(path));
     EXPECT_FALSE(app.m_fileDump.isOpen());
-    // What was received is in the file all the same.
-    EXPECT_EQ(readTestFile(path), patternBytes(4096, 3));
+    // The earlier file was never given up for bytes that did not reach storage.
+    EXPECT_EQ(readTestFile(path), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(QFileInfo(path).path()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AtSyncOrClose, DumpFinishTest,

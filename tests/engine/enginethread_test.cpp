@@ -159,10 +159,9 @@ TEST_P(PortLossTest, EndsTheJobAtOnceNamingThePortAndTheNextJobWorksOnceItIsBack
             .arg(device));
     EXPECT_EQ(app.m_bFirstStagePending, 0);
     if (GetParam().stage == LossStage::ReceivingDump) {
+        // A dump cut short never stands as the file.
         EXPECT_FALSE(app.m_fileDump.isOpen());
-        QFile dump(tempPath("dump.bin"));
-        ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
-        EXPECT_EQ(dump.readAll(), QByteArray("data"));
+        EXPECT_FALSE(QFile::exists(tempPath("dump.bin")));
     }
 
     // The adapter is plugged in again under the same number.

@@ -39,9 +39,9 @@ TEST_F(RegularFileTest, OnlyARegularFileOpensAndNothingBlocks)
     const Case cases[] = {
         {path("plain"), ""},
         {path("link"), ""},
-        {path("pipe"), "%1 is not a regular file (it is a device, a pipe or a directory)."},
-        {QStringLiteral("/dev/zero"), "%1 is not a regular file (it is a device, a pipe or a directory)."},
-        {path("folder"), "%1 is not a regular file (it is a device, a pipe or a directory)."},
+        {path("pipe"), "%1 is not a regular file: it is a named pipe (FIFO)."},
+        {QStringLiteral("/dev/zero"), "%1 is not a regular file: it is a character device."},
+        {path("folder"), "%1 is not a regular file: it is a directory."},
         {path("absent"), "%1 was not found."},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 using WindowFaults = WindowTest;
@@ -45,6 +47,41 @@ TEST_F(WindowFaults, AFileLongerThanTheSectionIsRefusedUnlessItIsAWholeImage)
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
     EXPECT_EQ(flash(Logo.start, Logo.size), exact);
+}
+
+TEST_F(WindowFaults, AWholeImageShowsTheRangeItGivesBeforeTheDownloadStarts)
+{
+    startBoard();
+    ASSERT_TRUE(openWindow());
+    chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+    chooseSection(QLatin1String(Logo.name));
+    QByteArray whole = patternBytes(0x134000, 3);
+    whole.replace(0, 4, QByteArray("\xaa\x55\xaa\x55", 4));
+    chooseFile(writeFile(QStringLiteral("whole.bin"), whole));
+    EXPECT_EQ(statusLine(), QStringLiteral("Whole flash image: 0x00130000-0x00133FFF taken"));
+    chooseSection(QLatin1String(MainCode.name));
+    EXPECT_EQ(statusLine(), QStringLiteral("Whole flash image: 0x00010000-0x0012FFFF taken"));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
+    EXPECT_EQ(flash(MainCode.start, MainCode.size), whole.mid(MainCode.start, MainCode.size));
+}
+
+TEST_F(WindowFaults, ADumpTargetThatIsNoFileIsRefusedBeforeThePort)
+{
+    const QString fifo = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    PortDirectory::registerPort(BoardPort, path(QStringLiteral("unplugged")));
+    ASSERT_TRUE(openWindow());
+    chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+    chooseMode(QStringLiteral("Dump"));
+    chooseFile(fifo);
+    clickAction();
+    // Refused before the port: no "Can't open port!" for the missing device.
+    EXPECT_EQ(
+        m_boxes.texts(),
+        QStringList{QStringLiteral("Error|%1 is not a regular file: it is a named pipe (FIFO).").arg(fifo)});
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("D&ump"));
 }
 
 TEST_F(WindowFaults, ChangingTheModeClearsTheChosenFile)

@@ -136,7 +136,7 @@ TEST_F(WindowJobs, CancelInTheMiddleOfADownloadReleasesTheBoard)
     EXPECT_TRUE(boardJob().clean());
 }
 
-TEST_F(WindowJobs, CancelledDumpKeepsTheBytesReceived)
+TEST_F(WindowJobs, CancelledDumpLeavesTheEarlierFileAsItWas)
 {
     const QByteArray contents = patternBytes(0x200000, 2);
     writeTestFile(path(QStringLiteral("flash.bin")), contents);
@@ -144,19 +144,21 @@ TEST_F(WindowJobs, CancelledDumpKeepsTheBytesReceived)
     startBoard({QStringLiteral("stall@dump:60000")});
     chooseMode(QStringLiteral("Dump"));
     chooseSection(QLatin1String(MainCode.name));
-    const QString dump = path(QStringLiteral("partial.bin"));
+    const QString dump = writeFile(QStringLiteral("earlier.bin"), "an earlier dump");
     chooseFile(dump);
     clickAction();
     ASSERT_TRUE(processEventsUntil([&] { return statusLine() == QLatin1String("Receive data..."); }));
-    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(dump).size() > 0; }));
+    // Part of the section has come, into the temporary file beside it.
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QStringList parts = partFiles(m_dir.path());
+        return !parts.isEmpty() && QFileInfo(path(parts.front())).size() > 0;
+    }));
 
     clickAction();
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("D&ump"));
     EXPECT_EQ(statusLine(), QStringLiteral("Cancel"));
-    const QByteArray kept = readTestFile(dump);
-    ASSERT_GT(kept.size(), 0);
-    EXPECT_LT(kept.size(), qsizetype(MainCode.size));
-    EXPECT_EQ(kept, contents.mid(MainCode.start, kept.size()));
+    EXPECT_EQ(readTestFile(dump), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(m_dir.path()).isEmpty());
 }
 
 TEST_F(WindowJobs, TwoJobsInARow)

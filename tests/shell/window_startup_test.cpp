@@ -191,10 +191,14 @@ TEST_F(WindowStartup, ClosingDuringAJobAsksAndStopsTheJobCleanly)
     chooseInList(list("serialPortList"), QStringLiteral("COM7"));
     chooseMode(QStringLiteral("Dump"));
     chooseSection(QLatin1String(MainCode.name));
-    const QString dump = path(QStringLiteral("dump.bin"));
+    const QString dump = writeFile(QStringLiteral("dump.bin"), "an earlier dump");
     chooseFile(dump);
     clickAction();
-    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(dump).size() > 0; }));
+    // The section streams into a temporary file beside the earlier one.
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QStringList parts = partFiles(m_dir.path());
+        return !parts.isEmpty() && QFileInfo(path(parts.front())).size() > 0;
+    }));
 
     // The operator says no: the job goes on.
     m_boxes.answers.push_back(BoxService::Answer::No);
@@ -205,13 +209,45 @@ TEST_F(WindowStartup, ClosingDuringAJobAsksAndStopsTheJobCleanly)
     EXPECT_EQ(m_boxes.boxes[0].defaultAnswer, BoxService::Answer::No);
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("Cancel D&ump"));
 
-    // Yes: the job stops, the dump keeps its bytes in a closed file.
+    // Yes: the job stops, and the earlier file is as it was.
     m_boxes.answers.push_back(BoxService::Answer::Yes);
     EXPECT_TRUE(m_window->close());
     EXPECT_FALSE(m_window->session().shared().m_fileDump.isOpen());
-    const QByteArray kept = readTestFile(dump);
-    ASSERT_GT(kept.size(), 0);
-    EXPECT_EQ(kept, contents.mid(MainCode.start, kept.size()));
+    EXPECT_EQ(readTestFile(dump), QByteArray("an earlier dump"));
+    EXPECT_TRUE(partFiles(m_dir.path()).isEmpty());
+}
+
+// One flipped bit must not turn the pinned settings off in silence: the
+// window says so in a box and in its caption, shows the damaged text in the
+// editor for repair, and refuses every job.
+TEST_F(WindowStartup, ADamagedBlockIsToldAndNoJobRuns)
+{
+    const QByteArray text = quickConfig({{";WorkMode=0", "WorkMode=1"}, {";Title=Quorvell", "Title=Line 3"}});
+    const QString program = programWithConfig(text);
+    QByteArray bytes = readTestFile(program);
+    const qsizetype flipped = bytes.indexOf("Title=Line 3") + 6;
+    bytes[flipped] = char(bytes[flipped] ^ 0x01);
+    writeTestFile(program, bytes);
+
+    ASSERT_TRUE(openWindowOn(program));
+    ASSERT_TRUE(processEventsUntil([&] { return !m_boxes.boxes.empty(); }));
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(
+        QStringLiteral("The configuration block of %1 is damaged: its text does not match its check value")
+            .arg(program)))
+        << m_boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Quorvell (configuration damaged)"));
+    QByteArray damagedText = text;
+    damagedText[damagedText.indexOf("Title=Line 3") + 6] = char(bytes[flipped]);
+    EXPECT_EQ(m_window->editorText(), damagedText);
+
+    // The built-in text stands in (nothing pinned), but no job starts on it.
+    chooseMode(QStringLiteral("Erase"));
+    clickAction();
+    ASSERT_EQ(m_boxes.boxes.size(), 2u);
+    EXPECT_EQ(m_boxes.boxes[1].text, m_boxes.boxes[0].text);
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Erase"));
 }
 
 TEST_F(WindowStartup, ClosingWhenIdleAsksNothing)

@@ -76,14 +76,18 @@ QString WindowTest::programWithConfig(const QByteArray& configText)
 
 bool WindowTest::openWindow(const QByteArray& configText)
 {
+    return openWindowOn(programWithConfig(configText));
+}
+
+bool WindowTest::openWindowOn(const QString& modulePath)
+{
     closeWindow();
     WindowTimers* timers = &m_manualTimers;
     if (!m_useManualTimers) {
         m_realTimers = std::make_unique<QtWindowTimers>();
         timers = m_realTimers.get();
     }
-    m_window = std::make_unique<CDownloadDlg>(
-        ShellServices{m_boxes, m_files, *timers, programWithConfig(configText)});
+    m_window = std::make_unique<CDownloadDlg>(ShellServices{m_boxes, m_files, *timers, modulePath});
     if (!m_window->OnInitDialog())
         return false;
     m_window->show();

@@ -88,6 +88,8 @@ protected:
     // Starts the window on the configuration (the quick one by default).
     // Returns false when start-up refused.
     bool openWindow(const QByteArray& configText = quickConfig());
+    // The same on an executable the test has made (programWithConfig).
+    bool openWindowOn(const QString& modulePath);
     void closeWindow();
 
     // A board registered as COM7, with faults in the board's command-line

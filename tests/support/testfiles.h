@@ -3,11 +3,13 @@
 // Small file helpers for tests that work on real files.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +55,11 @@ inline QList<int> recordExitCodes(const QByteArray& records)
                          .toInt(-1);
     }
     return codes;
+}
+
+// The temporary files that a replacement (a dump) writes beside its target
+// in folder, "<name>.XXXXXX.part": none may stay behind once a job is over.
+inline QStringList partFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
 }
