@@ -45,7 +45,8 @@ TEST_F(FrameTest, AFrameSplitOverTwoArrivalsIsDispatchedOnceTheSecondComes)
     EXPECT_EQ(recorder.letters(), QStringList{"status F"});
 
     board->write(QByteArray("\x48\xFF", 2)); // 'H', end byte
-    ASSERT_TRUE(recorder.waitFor("status H Eraser Flash..."));
+    // "main 50" is the last report that 'H' makes.
+    ASSERT_TRUE(recorder.waitFor("main 50"));
     EXPECT_EQ(recorder.letters(), (QStringList{"status F", "status H", "main 50"}));
 }
 
