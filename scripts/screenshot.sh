@@ -134,9 +134,10 @@ click "${browse[@]}"
 xdotool type --delay 5 "$work/firmware.bin"
 xdotool key Return
 sleep 1
-# Repeat (Alt+R), then Download.
-xdotool windowactivate --sync "$window" key alt+r
-sleep 0.5
+# The option panel closed again (the first window left it open), Repeat,
+# then Download.
+click "${toggle[@]}"
+click 357 190
 click "${action[@]}"
 # The first boards have ended; COM3's second board is on its way.
 sleep 16
