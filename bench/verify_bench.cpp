@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 namespace {
@@ -91,7 +92,15 @@ bool runOnce(const QString& workDir, const QString& imagePath, Timings* timings,
     params.sectionStart = MainCodeStart;
     params.sectionSize = MainCodeSize;
     timings->start = Clock::now();
-    if (!session.openPort(params, ConfigModel().initTimeMs(), BenchPort, error))
+    std::optional<bool> opened;
+    QObject::connect(&session, &JobSession::portOpened, [&](bool isOpen, const QString& reason) {
+        opened = isOpen;
+        *error = reason;
+    });
+    session.openPort(params, ConfigModel().initTimeMs(), BenchPort);
+    while (!opened)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!*opened)
         return false;
     session.armFirstStage(WorkMode::Download);
     QElapsedTimer limit;

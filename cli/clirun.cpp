@@ -17,6 +17,9 @@ namespace {
 // How often live rows are redrawn: often enough for the eye, rarely enough
 // that a gang's terminal output costs next to nothing.
 constexpr int RefreshMs = 250;
+// How soon Ctrl-C reaches the jobs: every millisecond of it is line time in
+// which more of an image goes to the boards.
+constexpr int InterruptPollMs = 20;
 
 } // namespace
 
@@ -47,7 +50,7 @@ int CliRun::run()
     connect(m_station.get(), &Station::imageReady, this, &CliRun::onImageReady);
 
     m_station->start();
-    m_interruptTimer.start(100, this);
+    m_interruptTimer.start(InterruptPollMs, this);
     if (m_printer.isLive())
         m_refreshTimer.start(RefreshMs, this);
     if (!m_station->hasEnded())
@@ -86,10 +89,11 @@ void CliRun::onImageReady()
 {
     const TakenBytes& taken = m_station->port(0).session().preparedImage().taken;
     if (taken.wholeImage)
-        m_printer.message(QStringLiteral("%1 is a whole flash image: bytes %2 (%3 bytes) are taken for \"%4\".")
-                              .arg(FileError::displayName(m_plan.file), TakenRangeText(taken))
-                              .arg(taken.digest.length)
-                              .arg(m_plan.section.name));
+        m_printer.message(
+            QStringLiteral("%1 is a whole flash image: bytes %2 (%3 bytes) are taken for \"%4\".")
+                .arg(FileError::displayName(m_plan.file), TakenRangeText(taken))
+                .arg(taken.digest.length)
+                .arg(m_plan.section.name));
 }
 
 void CliRun::timerEvent(QTimerEvent* event)

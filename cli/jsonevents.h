@@ -13,6 +13,9 @@
 // since the run began and, where the event belongs to a port, that port's
 // name. The README lists the events and their fields; they are an
 // interface and change only by adding fields.
+//
+// A reader that goes away (a closed pipe) ends the stream, never the jobs:
+// the first write that fails is the last one tried.
 class JsonEvents
 {
 public:

@@ -9,6 +9,7 @@
 #include "config/configload.h"
 #include "config/workingfiles.h"
 #include "console/portlist.h"
+#include "platform/brokenpipe.h"
 #include "platform/interrupt.h"
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
@@ -74,6 +75,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvell-cli"));
+    // A script that stops reading the output (the event stream) must not end
+    // a job half-way: writes to it fail instead, and the stream ends.
+    IgnoreBrokenPipe();
 
     QString error = ArgumentEncodingRefusal(argc, argv);
     if (!error.isEmpty())

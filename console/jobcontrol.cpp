@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 const QString ErrorCaption = QStringLiteral("Error");
@@ -49,6 +51,7 @@ JobControl::JobControl(const Controls& controls, const Services& services, Targe
     connect(m_controls.sectionList, &QComboBox::activated, this, &JobControl::showWholeImageRange);
     connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
     connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
+    connect(&m_services.session, &JobSession::portOpened, this, &JobControl::onPortOpened);
     if (m_services.station)
         connect(m_services.station, &StationControl::ended, this, &JobControl::onStationEnded);
 }
@@ -124,6 +127,10 @@ void JobControl::showWholeImageRange()
 
 void JobControl::OnAction()
 {
+    // A start in progress is answered within moments; a second press would
+    // start the job twice.
+    if (m_starting)
+        return;
     // The steps of every press, before anything depends on the mode.
     const int mode = m_controls.modeList->currentIndex();
     const QString buttonText = m_controls.actionButton->text();
@@ -160,11 +167,10 @@ void JobControl::OnAction()
         startOnStation();
         return;
     }
-    switch (selectedMode()) {
-    case WorkMode::Download: startDownload(); break;
-    case WorkMode::Erase: startErase(); break;
-    case WorkMode::Dump: startDump(); break;
-    }
+    if (selectedMode() == WorkMode::Download)
+        startDownload();
+    else
+        handshake({selectedMode(), {}, m_strFilePath});
 }
 
 // A job needs a section and a selection in every option list, a file where
@@ -212,53 +218,56 @@ void JobControl::startDownload()
         showError(check.message);
         return;
     }
-    if (!handshake())
-        return;
-    ShowJobRunning(IdleTextOfMode(0));
-    // Prepared off the window's thread, so the window keeps painting and
-    // Cancel works; the worker waits for the image before it needs it.
-    m_services.session.prepareImageInBackground({m_strFilePath, m_bWholeImage != 0, m_tempDir,
-                                                 m_params.sectionStart, m_params.sectionSize, check.length,
-                                                 compression().value_or(ImageCompression::Default)});
+    handshake({WorkMode::Download,
+               {m_strFilePath, m_bWholeImage != 0, m_tempDir, m_params.sectionStart, m_params.sectionSize,
+                check.length, compression().value_or(ImageCompression::Default)},
+               QString()});
 }
 
-void JobControl::startErase()
-{
-    if (!handshake())
-        return;
-    ShowJobRunning(IdleTextOfMode(1));
-}
-
-void JobControl::startDump()
-{
-    if (!handshake())
-        return;
-    QString error;
-    if (!m_services.session.openDumpFile(m_strFilePath, &error)) {
-        // Nothing has started yet: the port goes back and the controls stay
-        // as they are.
-        m_services.session.releasePort();
-        showError(error);
-        recordJobEnd(ExitJobFailed, error);
-        return;
-    }
-    ShowJobRunning(IdleTextOfMode(2));
-}
-
-// The port-open handshake with the worker. A failure has been reported by
-// the worker's own box.
-bool JobControl::handshake()
+// The port-open handshake with the worker: the request goes out, and the
+// job goes on in onPortOpened once the worker has answered.
+void JobControl::handshake(const PendingStart& start)
 {
     m_services.progress.setSectionSize(m_params.sectionSize);
     const unsigned port = SerialPortList::SelectedPortNumber(m_controls.portList);
     const int section = m_controls.sectionList->currentIndex();
-    m_services.recorder.begin({port, QString(), m_services.options.positions(), selectedMode(),
+    m_services.recorder.begin({port, QString(), m_services.options.positions(), start.mode,
                                (*m_sections)[std::size_t(section)].name, m_params.sectionStart,
                                m_params.sectionSize, m_strFilePath});
-    if (m_services.session.openPort(m_params, m_initTimeMs, port))
-        return true;
-    recordJobEnd(ExitPortFailed, QLatin1String(Stage::CannotOpenPortText));
-    return false;
+    m_starting = start;
+    // Nothing the job depends on may change until it runs.
+    setListsEnabled(false);
+    m_services.session.openPort(m_params, m_initTimeMs, port);
+}
+
+// The worker's answer. A failure has been reported by the worker's own box.
+void JobControl::onPortOpened(bool opened)
+{
+    if (!m_starting)
+        return;
+    const PendingStart start = *std::exchange(m_starting, std::nullopt);
+    if (!opened) {
+        EnableJobControls();
+        recordJobEnd(ExitPortFailed, QLatin1String(Stage::CannotOpenPortText));
+        return;
+    }
+    if (start.mode == WorkMode::Dump) {
+        QString error;
+        if (!m_services.session.openDumpFile(start.dumpPath, &error)) {
+            // Nothing has started yet: the port goes back and the controls
+            // are as they were.
+            m_services.session.releasePort();
+            EnableJobControls();
+            showError(error);
+            recordJobEnd(ExitJobFailed, error);
+            return;
+        }
+    }
+    ShowJobRunning(IdleTextOfMode(int(start.mode)));
+    // Prepared off the window's thread, so the window keeps painting and
+    // Cancel works; the worker waits for the image before it needs it.
+    if (start.mode == WorkMode::Download)
+        m_services.session.prepareImageInBackground(start.image);
 }
 
 // The job of a gang, or of Repeat: every port of the gang, or the selected
@@ -352,13 +361,20 @@ void JobControl::showControlsRunning(const QString& idleText)
     m_controls.actionButton->setText(CancelPrefix + idleText);
     m_services.progress.showStatusText(startText);
     m_services.progress.resetBars();
-    m_controls.browseButton->setEnabled(false);
-    m_controls.portList->setEnabled(false);
-    m_controls.modeList->setEnabled(false);
-    m_controls.sectionList->setEnabled(false);
-    m_services.options.setListsEnabled(false);
+    setListsEnabled(false);
     if (m_services.station)
         m_services.station->setControlsEnabled(false);
+}
+
+// "...", the Serial Port, Mode and Section lists and the target option
+// lists (the SDRAM Mode list is not touched).
+void JobControl::setListsEnabled(bool enabled)
+{
+    m_controls.browseButton->setEnabled(enabled);
+    m_controls.portList->setEnabled(enabled);
+    m_controls.modeList->setEnabled(enabled);
+    m_controls.sectionList->setEnabled(enabled);
+    m_services.options.setListsEnabled(enabled);
 }
 
 void JobControl::CancelJob(const QString& idleText)
@@ -373,8 +389,8 @@ void JobControl::CancelJob(const QString& idleText)
         EnableJobControls();
         return;
     }
-    // The worker closes the port; a dump keeps its bytes and its file is
-    // closed.
+    // The worker stops at once and closes the port; a dump's file is left
+    // as it was before the job.
     m_services.session.cancel(selectedMode());
     m_controls.actionButton->setText(idleText);
     m_services.progress.showStatusText(QStringLiteral("Cancel"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/configmodel.h"
+#include "console/downloadimage.h"
 #include "console/gzipmember.h"
 #include "options/targetparams.h"
 
@@ -28,6 +29,11 @@ class QWidget;
 // text differs from the idle text of the selected mode ("Cancel " in front
 // of it); the Mode list is disabled meanwhile, so the selected mode is the
 // running job's mode.
+//
+// A start asks the job session for the port and returns; the job runs once
+// the worker has answered (a moment later), so the window never waits for
+// the worker. Meanwhile the lists are disabled and presses of the action
+// button are ignored.
 class JobControl : public QObject
 {
     Q_OBJECT
@@ -73,6 +79,8 @@ public:
     void OnJobFinished();
 
     bool isJobRunning() const;
+    // A start waits for the worker's answer.
+    bool isStarting() const { return m_starting.has_value(); }
     // Stops a running job as the Cancel button does (closing the window).
     void cancelRunningJob();
 
@@ -83,13 +91,23 @@ private:
     QString refusalForStart(int mode) const;
     std::optional<ImageCompression> compression(QString* error = nullptr) const;
     void showWholeImageRange();
+    // The start that waits for the worker's answer: its mode, and the image
+    // to prepare (a download) or the file to write (a dump) once the port
+    // is open.
+    struct PendingStart
+    {
+        WorkMode mode;
+        DownloadImageRequest image;
+        QString dumpPath;
+    };
+
     void startDownload();
-    void startErase();
-    void startDump();
-    bool handshake();
+    void handshake(const PendingStart& start);
+    void onPortOpened(bool opened);
     void startOnStation();
     void onStationEnded();
     QString stationRefusal(WorkMode mode) const;
+    void setListsEnabled(bool enabled);
     void ShowJobRunning(const QString& idleText);
     void showControlsRunning(const QString& idleText);
     void CancelJob(const QString& idleText);
@@ -109,6 +127,7 @@ private:
 
     QString m_strFilePath;
     int m_bWholeImage = 0;
+    std::optional<PendingStart> m_starting;
 };
 
 // Where the window's station keeps its files, below its working directory.

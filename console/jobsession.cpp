@@ -8,6 +8,7 @@
 #include "platform/threadhandover.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimerEvent>
@@ -35,10 +36,6 @@ public:
     ~ImagePreparedEvent() override { TakeOverFromThread(this); }
     PreparedImage image;
 };
-
-// How long one wait for the port-open answer lasts before the session
-// looks for boxes to deliver.
-constexpr auto PortOpenPoll = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -97,12 +94,6 @@ public:
         m_answered.notify_all();
     }
 
-    bool hasPending() const
-    {
-        std::lock_guard lock(m_mutex);
-        return !m_pending.empty();
-    }
-
     void close()
     {
         {
@@ -147,7 +138,7 @@ bool JobSession::isEngineRunning() const
     return m_engine != nullptr;
 }
 
-bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason)
+void JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned portNumber)
 {
     startEngine();
     if (!isVerifying()) {
@@ -156,32 +147,34 @@ bool JobSession::openPort(const TargetParams& params, int initTimeMs, unsigned p
         m_jobInitTimeMs = initTimeMs;
         m_jobPort = portNumber;
     }
-    // The record is complete before the start message hands it over; the
-    // worker is done with the last job's record (see the first-stage block).
-    TakeOverFromThread(&m_shared.m_Params);
+    // The worker takes its own copy of the record when it handles the start,
+    // so the record may be written while it still gives up the job before.
     m_shared.m_Params = params;
     m_shared.m_nInitTimeMS = initTimeMs;
     m_shared.resetPortOpen();
+    // Reports still to come until the answer belong to the job before; the
+    // new job's reports all come behind the answer.
+    m_reportsSuspended = true;
+    m_portRequested = true;
+    ++m_startsInFlight;
+    m_jobInHand = false;
     m_engine->startJob(params.xtalKHz, portNumber);
+}
 
-    PortOpenState state = PortOpenState::Waiting;
-    while ((state = m_shared.waitForPortOpen(PortOpenPoll)) == PortOpenState::Waiting) {
-        // A box of an earlier job still waiting to be shown keeps the
-        // worker from handling the start; show it now.
-        if (m_boxes->hasPending())
-            deliverBoxes();
+void JobSession::onPortAnswer(bool opened)
+{
+    // The answer to a start that a later one has replaced, or one given up
+    // meanwhile (a cancel, a released port): the start or stop behind it
+    // takes care of the port.
+    if (--m_startsInFlight > 0 || !m_portRequested)
+        return;
+    m_portRequested = false;
+    m_reportsSuspended = false;
+    if (m_verify == VerifyStage::WaitingForBoard) {
+        continueReadBack(opened);
+        return;
     }
-    // Reports still queued belong to the job before; the worker has handled
-    // the start, so the new job's reports all come behind this point.
-    for (int message : {WM_DL_PROGRESS, WM_DL_FINISHED, WM_DL_TIMER_ON, WM_DL_TIMER_OFF})
-        QCoreApplication::removePostedEvents(this, message);
-    if (state == PortOpenState::Opened) {
-        m_reportsSuspended = false;
-        return true;
-    }
-    if (reason)
-        *reason = m_shared.portOpenError();
-    return false;
+    Q_EMIT portOpened(opened, opened ? QString() : m_shared.portOpenError());
 }
 
 bool JobSession::openDumpFile(const QString& path, QString* error)
@@ -274,6 +267,7 @@ void JobSession::armFirstStage(WorkMode mode)
         m_verify = mode == WorkMode::Download && m_verifyEnabled ? VerifyStage::Planned : VerifyStage::Off;
     if (mode == WorkMode::Dump)
         m_shared.m_bDumpCancelled = 0;
+    m_jobInHand = true;
     m_shared.m_bFirstStagePending = 1;
 }
 
@@ -299,6 +293,8 @@ void JobSession::cancel(WorkMode mode)
 
 void JobSession::releasePort()
 {
+    m_portRequested = false;
+    m_jobInHand = false;
     if (m_engine)
         m_engine->stopJob();
 }
@@ -324,10 +320,7 @@ bool JobSession::event(QEvent* event)
         return true;
     }
     if (event->type() == ImagePreparedEventType) {
-        waitForPreparation();
-        const PreparedImage& image = static_cast<ImagePreparedEvent*>(event)->image;
-        takePreparedImage(image);
-        Q_EMIT imagePrepared(image.error);
+        onImagePrepared(static_cast<ImagePreparedEvent*>(event)->image);
         return true;
     }
     return QObject::event(event);
@@ -335,6 +328,10 @@ bool JobSession::event(QEvent* event)
 
 void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
 {
+    if (message == WM_DL_PORT_OPEN) {
+        onPortAnswer(wParam != 0);
+        return;
+    }
     if (m_reportsSuspended)
         return;
     switch (message) {
@@ -351,6 +348,29 @@ void JobSession::onEngineMessage(int message, quintptr wParam, qintptr lParam)
     case WM_DL_FINISHED: onFinished(); break;
     default: break;
     }
+}
+
+// A preparation that failed ends the job in hand now, not when the board
+// asks for the image: that may be long (a board that does not answer) or
+// never.
+void JobSession::onImagePrepared(const PreparedImage& image)
+{
+    waitForPreparation();
+    takePreparedImage(image);
+    Q_EMIT imagePrepared(image.error);
+    const QString& error = image.error;
+    if (error.isEmpty() || !m_jobInHand)
+        return;
+    m_verify = VerifyStage::Off;
+    m_shared.m_bFirstStagePending = 0;
+    m_reportsSuspended = true;
+    releasePort();
+    const QString text = QString::fromLatin1(Stage::ImagePreparationFailedText)
+                             .arg(QDir::toNativeSeparators(m_shared.packedImagePath()), error);
+    Q_EMIT statusChanged(text, Stage::HostErrorLetter);
+    Q_EMIT finished();
+    Q_EMIT beepRequested();
+    Q_EMIT boxRequested(QLatin1String(Stage::ErrorCaption), text, BoxService::Icon::Warning);
 }
 
 void JobSession::onStatus(const QString& text, char stage)
@@ -382,6 +402,7 @@ void JobSession::onStatus(const QString& text, char stage)
 
 void JobSession::onFinished()
 {
+    m_jobInHand = false;
     // A download that failed, or a job without a read-back, ends here.
     if (m_verify == VerifyStage::Off || (m_verify == VerifyStage::Planned && !m_lastJobCompleted)) {
         m_verify = VerifyStage::Off;
@@ -428,8 +449,16 @@ void JobSession::startReadBack()
     m_verify = VerifyStage::WaitingForBoard;
     m_lastReadBackStatus.clear();
     Q_EMIT verifyStarted();
-    if (!openPort(params, m_jobInitTimeMs, m_jobPort, &error)) {
-        endVerify(false, error);
+    openPort(params, m_jobInitTimeMs, m_jobPort);
+}
+
+// The read-back's port is open, or not: it goes on as a dump of the image's
+// bytes, or ends.
+void JobSession::continueReadBack(bool opened)
+{
+    QString error;
+    if (!opened) {
+        endVerify(false, m_shared.portOpenError());
         return;
     }
     if (!openDumpFile(readBackPath(), &error)) {
@@ -529,6 +558,7 @@ void JobSession::deliverBoxes()
         // end; the job is over all the same, so the front end hears so, in
         // an unwatched stage that no watchdog waits on.
         if (text == QLatin1String(Stage::SendDataErrorText) && !m_reportsSuspended) {
+            m_jobInHand = false;
             Q_EMIT statusChanged(text, Stage::HostErrorLetter);
             Q_EMIT finished();
         }

@@ -29,7 +29,9 @@ bool IsJobCompleted(const QString& text, char stage);
 //
 // Everything here runs on the thread that created the session (the front
 // end's), except the worker's box requests, which arrive on the worker's
-// thread and are handed over as posted events.
+// thread and are handed over as posted events. That thread never waits for
+// the worker or the line: a job start and a cancel post their requests and
+// return, and the worker's answers come as signals.
 class JobSession : public QObject
 {
     Q_OBJECT
@@ -53,12 +55,14 @@ public:
     // --- Steps of a job start ------------------------------------------------
 
     // Hands the record over and asks the worker to open COM portNumber at
-    // the boot line speed of params.xtalKHz. Blocks until the worker has
-    // answered; boxes that the worker shows meanwhile are delivered from
-    // inside the wait, so the two threads never wait on each other. On
-    // failure returns false and *reason names the port and says why; the
-    // worker shows "Can't open port!" with that reason.
-    bool openPort(const TargetParams& params, int initTimeMs, unsigned portNumber, QString* reason = nullptr);
+    // the boot line speed of params.xtalKHz, and returns at once. The worker
+    // answers with portOpened once it has handled the start, which after a
+    // cancel is as soon as it has given the stopped job up. Reports of an
+    // earlier job that arrive before the answer are dropped. A start made
+    // before the last one was answered replaces it: only its answer comes.
+    void openPort(const TargetParams& params, int initTimeMs, unsigned portNumber);
+    // Whether a start waits for the worker's answer.
+    bool isOpeningPort() const { return m_portRequested; }
 
     // Opens the output file of a dump (DumpFile: the operator's file is
     // replaced only by a complete section). On failure *error names the
@@ -79,9 +83,11 @@ public:
     bool usePreparedImage(const PreparedImage& image, QString* error);
 
     // Prepares the image on a thread of its own, so that the front end keeps
-    // painting; the worker waits for it before it needs the image, and a
-    // failed preparation ends the job with its file error. imagePrepared
-    // reports the outcome.
+    // painting; the worker waits for it before it needs the image.
+    // imagePrepared reports the outcome. A preparation that fails ends the
+    // job in hand at once, whatever the board is doing: the worker stops,
+    // and the error comes as a status (stage 'E'), finished(), the beep and
+    // an error box.
     void prepareImageInBackground(const DownloadImageRequest& request);
     bool isPreparingImage() const;
     // Returns once no preparation runs any more.
@@ -94,14 +100,17 @@ public:
     // The board's boot ROM may answer from now on: the worker takes over.
     void armFirstStage(WorkMode mode);
 
-    // The operator cancels: the worker closes the port; a dump's file is
-    // left as it was before the job. Reports of the
+    // The operator cancels: the worker stops at once (no more of an image
+    // goes out, what has not been transmitted is discarded) and closes the
+    // port; a dump's file is left as it was before the job. Reports of the
     // cancelled job that the worker still sends are dropped; the worker's
-    // boxes are still shown.
+    // boxes are still shown. A start still waiting for its answer is given
+    // up too.
     void cancel(WorkMode mode);
 
     // Releases the port of a job that the front end gives up before it was
-    // armed (a dump file that could not be created).
+    // armed (a dump file that could not be created), or asks the worker to
+    // give up a start it has not answered yet.
     void releasePort();
 
     SharedState& shared() { return m_shared; }
@@ -133,6 +142,10 @@ public:
     }
 
 Q_SIGNALS:
+    // The worker's answer to openPort: the port is open and the job armed,
+    // or it failed and reason names the port and says why; the worker
+    // then shows "Can't open port!" with that reason.
+    void portOpened(bool opened, const QString& reason);
     // A new status text and its stage letter.
     void statusChanged(const QString& text, char stage);
     void subProgressChanged(int percent);
@@ -175,6 +188,9 @@ private:
     };
 
     void onEngineMessage(int message, quintptr wParam, qintptr lParam);
+    void onPortAnswer(bool opened);
+    void onImagePrepared(const PreparedImage& image);
+    void continueReadBack(bool opened);
     void onStatus(const QString& text, char stage);
     void onFinished();
     void deliverBoxes();
@@ -196,6 +212,10 @@ private:
     std::atomic<bool> m_preparing{false};
     PreparedImage m_preparedImage;
     bool m_reportsSuspended = false;
+    bool m_portRequested = false;
+    int m_startsInFlight = 0; // starts posted and not answered yet
+    // A job has been armed and has not ended yet.
+    bool m_jobInHand = false;
 
     // The job in hand, for its read-back.
     TargetParams m_jobParams;

@@ -31,6 +31,7 @@ StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
     // dump's kept bytes are known when the port ends the record.
     m_recorder = std::make_unique<JobRecorder>(m_session);
     m_recorder->setPath(plan.recordPath);
+    connect(&m_session, &JobSession::portOpened, this, &StationPort::onPortOpened);
     connect(&m_session, &JobSession::statusChanged, this, &StationPort::onStatus);
     connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
         if (m_inJob)
@@ -112,8 +113,25 @@ void StationPort::showPreparing()
 void StationPort::begin()
 {
     m_reopenTimer.stop();
-    if (m_state == State::Ended || !openPort())
+    if (m_state == State::Ended)
         return;
+    // The worker answers with portOpened (onPortOpened); nothing here waits
+    // for it, so a gang's ports open side by side and Cancel is heard
+    // meanwhile.
+    m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber);
+}
+
+// The worker's answer to begin(): the port is open (then a dump's file, and
+// the board's boot ROM may answer), or the job ends with why it did not; in
+// a loop the port is gone instead, and tried again until it opens.
+void StationPort::onPortOpened(bool opened, const QString& reason)
+{
+    if (m_state == State::Ended)
+        return;
+    if (!opened) {
+        portNotOpened(reason);
+        return;
+    }
     if (m_plan.mode == WorkMode::Dump) {
         QString error;
         if (!m_session.openDumpFile(m_port.file, &error)) {
@@ -130,17 +148,12 @@ void StationPort::begin()
         m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
 }
 
-// The port opens, or the job ends with why it did not; in a loop the port
-// is gone instead, and tried again until it opens.
-bool StationPort::openPort()
+void StationPort::portNotOpened(const QString& reason)
 {
-    QString reason;
-    if (m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber, &reason))
-        return true;
     const QString text = QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason);
     if (!m_plan.loop) {
         fail(text, ExitPortFailed);
-        return false;
+        return;
     }
     if (m_state != State::Gone) {
         // Said once; the port is tried again quietly until it is back.
@@ -149,7 +162,6 @@ bool StationPort::openPort()
         setState(State::Gone);
     }
     m_reopenTimer.start(ReopenMs, this);
-    return false;
 }
 
 void StationPort::fail(const QString& message, int exitCode)
@@ -292,7 +304,8 @@ void StationPort::cancelByOperator()
     }
     failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
     if (m_plan.mode == WorkMode::Dump)
-        Q_EMIT message(QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
+        Q_EMIT message(
+            QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
 }
 
 void StationPort::finishAfterJob()
@@ -301,7 +314,9 @@ void StationPort::finishAfterJob()
     if (m_inJob)
         return;
     m_reopenTimer.stop();
-    if (m_state == State::WaitingForBoard)
+    // A port that waits for a board, or for the worker's answer to its
+    // open, is closed (or never opened).
+    if (m_state == State::WaitingForBoard || m_session.isOpeningPort())
         m_session.cancel(m_plan.mode);
     stopTimers();
     setState(State::Ended);

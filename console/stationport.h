@@ -73,9 +73,10 @@ public:
     void startJob();
     // The station prepares the image for every port.
     void showPreparing();
-    // Opens the port (and a dump's file) and lets the board's boot ROM
-    // answer. A port that cannot be opened ends the job (exit code 3), or in
-    // a loop is gone until it opens again.
+    // Asks for the port and returns at once; once the worker has opened it
+    // (and a dump's file is open) the board's boot ROM may answer. A port
+    // that cannot be opened ends the job (exit code 3), or in a loop is gone
+    // until it opens again.
     void begin();
     // Ends a job that never reached its port (an image that could not be
     // prepared), with the message and the code given.
@@ -124,7 +125,8 @@ protected:
 
 private:
     void setState(State state);
-    bool openPort();
+    void onPortOpened(bool opened, const QString& reason);
+    void portNotOpened(const QString& reason);
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
     void rearmSilenceLimit();

@@ -9,7 +9,6 @@
 #include "platform/boxservice.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
-#include "platform/threadhandover.h"
 
 #include <QDir>
 #include <QThread>
@@ -47,7 +46,7 @@ const char* SettingsForCrystal(quintptr xtalKHz)
 
 CDisposalThread::CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent)
     : QObject(parent), m_app(app), m_boxes(boxes), m_reportTarget(reportTarget), m_Comm(this),
-      m_pParams(&app.m_Params)
+      m_pParams(&m_jobParams)
 {
 }
 
@@ -58,6 +57,7 @@ void CDisposalThread::InitInstance()
     m_nPort = 1;
     m_app.m_nWorkerThreadId = QThread::currentThreadId();
     m_Comm.setNotificationTarget(this, WM_COM_RECEIVE, WM_COM_LOST);
+    m_Comm.setStopFlag(m_app.stopFlag());
     for (int code = 0; code < 255; ++code)
         m_FirstStage[code] = FirstStageImage(static_cast<std::uint8_t>(code));
 }
@@ -87,6 +87,9 @@ bool CDisposalThread::event(QEvent* event)
 void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
 {
     m_app.resetPortOpen();
+    // The job's own copy: the front end may write the next job's record
+    // while this one is still being given up.
+    m_jobParams = m_app.m_Params;
     const char* settings = SettingsForCrystal(xtalKHz);
     m_Comm.close();
 
@@ -98,6 +101,7 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
                                            : QStringLiteral("COM%1 is not a port number from 1 to %2.")
                                                  .arg(portNumber)
                                                  .arg(PortDirectory::MaxPortNumber));
+        report(WM_DL_PORT_OPEN, 0, portNumber);
         m_boxes.showBox(nullptr, QString::fromLatin1(Stage::ErrorCaption),
                         QString::fromLatin1(Stage::CannotOpenPortText), BoxService::Icon::Warning);
         return;
@@ -111,11 +115,15 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
     m_Frames.reset();
     m_bDumping = false;
     m_app.reportPortOpened(m_nPort);
+    report(WM_DL_PORT_OPEN, 1, portNumber);
 }
 
 void CDisposalThread::OnStopJob()
 {
     m_Comm.close();
+    // The request has done its work: whatever the stopped job was doing has
+    // been given up, and what it had not yet sent is gone with the close.
+    m_app.clearStopRequest();
     m_nMainBase = 0;
     if (m_bDumping && m_app.m_bDumpCancelled) {
         m_bDumping = false;
@@ -125,7 +133,8 @@ void CDisposalThread::OnStopJob()
 
 void CDisposalThread::OnComReceive(quintptr portNumber)
 {
-    if (portNumber != m_nPort)
+    // A stopped job's bytes: the stop message that follows closes the port.
+    if (portNumber != m_nPort || m_app.stopRequested())
         return;
     const int size = m_Comm.read(reinterpret_cast<char*>(m_RecvBuf), RecvBufSize, 10);
     if (size <= 0)
@@ -142,7 +151,7 @@ void CDisposalThread::OnComReceive(quintptr portNumber)
 void CDisposalThread::OnComLost(quintptr portNumber)
 {
     // A loss that a close or a new job has overtaken is old news.
-    if (portNumber != m_nPort || !m_Comm.isLost())
+    if (portNumber != m_nPort || !m_Comm.isLost() || m_app.stopRequested())
         return;
     failJob(QString::fromLatin1(Stage::PortFailedText).arg(m_Comm.lastError()));
 }
@@ -171,14 +180,9 @@ void CDisposalThread::sendFirstStageBlock()
     }
 
     const FirstStageBlock block = BuildFirstStageBlock(image, *m_pParams);
-    // The board answers the block only after it has arrived, and a front
-    // end may start the next job with a new record once the board has
-    // answered: the record's reading here comes before that writing.
-    HandOverToThread(m_pParams);
     if (const std::optional<BlockAnnouncement> announcement = FirstStageAnnouncement(chipCode)) {
-        if (!send(announcement->data(), int(announcement->size())))
+        if (!send(announcement->data(), int(announcement->size())) || !pause(StepPauseMs))
             return;
-        QThread::msleep(StepPauseMs);
     }
     send(block.data(), int(block.size()));
 }
@@ -187,21 +191,22 @@ void CDisposalThread::onSendDramLength()
 {
     setStatus(Stage::SendDramLength);
     storeLength(static_cast<std::uint32_t>(DramImage(DramImageForChip(m_pParams->chipCode)).size));
-    QThread::msleep(StepPauseMs);
-    send(m_LastLength, 3);
+    if (pause(StepPauseMs))
+        send(m_LastLength, 3);
 }
 
 void CDisposalThread::onDramLengthCheck(std::uint8_t check)
 {
     setStatus(Stage::SendDram);
     if (lengthCheckValue() == check) {
-        QThread::msleep(DramPauseMs);
+        if (!pause(DramPauseMs))
+            return;
         const ImageBytes image = DramImage(DramImageForChip(m_pParams->chipCode));
         // Announced before the write: the write returns only when the
         // operating system has the bytes, which on a slow line is most of
         // the transfer.
         report(WM_DL_TIMER_ON, image.size);
-        if (!send(image.data, static_cast<int>(image.size)))
+        if (!sendInQueueChunks(image.data, static_cast<std::int64_t>(image.size)))
             return;
     } else {
         // No job end: the front end's watchdog reports the stall.
@@ -218,8 +223,8 @@ void CDisposalThread::onRunBootload()
     m_Comm.open(m_nPort, RunSettings);
     setStatus(Stage::RunBootload);
     m_bDumping = false;
-    QThread::msleep(static_cast<unsigned long>(std::max(0, m_app.m_nInitTimeMS.load())));
-    send(m_LastLength, 1);
+    if (pause(static_cast<unsigned long>(std::max(0, m_app.m_nInitTimeMS.load()))))
+        send(m_LastLength, 1);
 }
 
 void CDisposalThread::onCheckHardware()
@@ -233,8 +238,8 @@ void CDisposalThread::onCheckHardware()
     if (!(m_pParams->chipCode == 0 && m_pParams->sectionStart == HeaderSectionStart))
         m_app.setImageHeader(ImageHeader{});
     const ImageHeader header = m_app.imageHeader();
-    QThread::msleep(StepPauseMs);
-    send(header.data(), static_cast<int>(header.size()));
+    if (pause(StepPauseMs))
+        send(header.data(), static_cast<int>(header.size()));
 }
 
 void CDisposalThread::onHardwareRejected()
@@ -264,8 +269,8 @@ void CDisposalThread::onSendDataLength()
         return;
     }
     storeLength(static_cast<std::uint32_t>(length));
-    QThread::msleep(StepPauseMs);
-    send(m_LastLength, 3);
+    if (pause(StepPauseMs))
+        send(m_LastLength, 3);
 }
 
 void CDisposalThread::onDataLengthCheck(std::uint8_t check)
@@ -306,16 +311,11 @@ bool CDisposalThread::sendImageFile()
     const std::int64_t fullChunks = length / ChunkSize;
     const int rest = static_cast<int>(length % ChunkSize);
     for (std::int64_t i = 0; i < fullChunks; ++i) {
-        if (!readImageChunk(file, ChunkSize))
-            return false;
-        QThread::msleep(StepPauseMs);
-        if (!send(m_RecvBuf, ChunkSize))
+        if (!readImageChunk(file, ChunkSize) || !pause(StepPauseMs) ||
+            !sendInQueueChunks(m_RecvBuf, ChunkSize))
             return false;
     }
-    if (!readImageChunk(file, rest))
-        return false;
-    QThread::msleep(StepPauseMs);
-    if (!send(m_RecvBuf, rest))
+    if (!readImageChunk(file, rest) || !pause(StepPauseMs) || !sendInQueueChunks(m_RecvBuf, rest))
         return false;
     file.close();
     return true;
@@ -377,9 +377,8 @@ void CDisposalThread::receiveDump(int arrivalSize)
     // dropped.
     if (!writeDump(m_RecvBuf, qint64(sectionSize - before)))
         return;
-    if (!send(m_RecvBuf, 1))
+    if (!send(m_RecvBuf, 1) || !pause(DumpEndPauseMs))
         return;
-    QThread::msleep(DumpEndPauseMs);
     completeJob();
 }
 
@@ -540,6 +539,10 @@ void CDisposalThread::completeJob()
     // success; a late write failure is the job's file error.
     DumpFile& file = m_app.m_fileDump;
     if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && file.isOpen() && !file.finish()) {
+        // A cancel may discard the file on the front end's thread between
+        // the two calls; the stop message that follows ends the job quietly.
+        if (m_app.m_bDumpCancelled)
+            return;
         failJob(QString::fromLatin1(Stage::DumpUnfinishedText).arg(file.errorString()));
         return;
     }
@@ -565,8 +568,32 @@ bool CDisposalThread::send(const void* data, int size)
 {
     if (m_Comm.write(static_cast<const char*>(data), size))
         return true;
+    // A stop request made the write give up; the stop message that follows
+    // ends the job without a word, as the operator asked.
+    if (m_app.stopRequested())
+        return false;
     failJob(QString::fromLatin1(Stage::PortFailedText).arg(m_Comm.lastError()));
     return false;
+}
+
+bool CDisposalThread::sendInQueueChunks(const std::uint8_t* data, std::int64_t size)
+{
+    // One output queue at a time, so that a stop request is seen between two
+    // of them and no more than a queue's worth has been handed over then.
+    // An empty send is still one write, as the transfer's last one may be.
+    std::int64_t done = 0;
+    do {
+        const int chunk = static_cast<int>(std::min<std::int64_t>(size - done, OutputQueueSize));
+        if (!send(data + done, chunk))
+            return false;
+        done += chunk;
+    } while (done < size);
+    return true;
+}
+
+bool CDisposalThread::pause(unsigned long ms)
+{
+    return m_app.pauseUnlessStopped(std::chrono::milliseconds(ms));
 }
 
 void CDisposalThread::storeLength(std::uint32_t length)
@@ -587,7 +614,10 @@ std::uint8_t CDisposalThread::lengthCheckValue()
 bool CDisposalThread::awaitImage(bool failedImageEndsJob)
 {
     QString error;
-    if (m_app.waitForImage(&error) != ImageState::Failed || !failedImageEndsJob)
+    const ImageState state = m_app.waitForImage(&error);
+    if (m_app.stopRequested())
+        return false;
+    if (state != ImageState::Failed || !failedImageEndsJob)
         return true;
     failJob(QString::fromLatin1(Stage::ImagePreparationFailedText)
                 .arg(QDir::toNativeSeparators(m_app.packedImagePath()), error));

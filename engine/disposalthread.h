@@ -2,6 +2,7 @@
 
 #include "engine/frameassembler.h"
 #include "engine/images/targetimages.h"
+#include "options/targetparams.h"
 #include "platform/cncomm.h"
 
 #include <QObject>
@@ -13,13 +14,20 @@ class BoxService;
 class PlainFile;
 class SharedState;
 struct StageStatus;
-struct TargetParams;
 
 // The download engine: the only user of the serial port. It lives in a
 // thread of its own (see EngineThread) and is driven entirely by posted
 // messages: WM_DL_START and WM_DL_STOP from the front end, WM_COM_RECEIVE and
 // WM_COM_LOST from its serial port. Every step of the target protocol runs
 // inside the handler of one message, including the sending of whole images.
+//
+// A stop must not wait behind such a step: the front end first sets the
+// shared state's stop request (SharedState::requestStop), then posts
+// WM_DL_STOP. Images go out one output queue (OutputQueueSize bytes) at a
+// time, and the request is looked at between two of them, in every pause
+// and in the wait for the image; the step then ends without a report, and
+// WM_DL_STOP closes the port, discarding what has not been transmitted. A
+// stopped job's arrivals are ignored.
 //
 // Reports go to reportTarget as posted messages:
 //   WM_DL_PROGRESS (0, letter)   the shared status text changed (engine/stages.h)
@@ -29,6 +37,8 @@ struct TargetParams;
 //   WM_DL_TIMER_OFF              stop the time-based estimate
 //   WM_DL_FINISHED               the job has ended; the port and a dump's output
 //                                file are closed
+//   WM_DL_PORT_OPEN (1 or 0)     the answer to WM_DL_START: the port is open, or
+//                                it failed (the reason is in the shared state)
 // Message boxes ("Can't open port!", "Send data error!", the target's errors
 // and host-side errors, all captioned "Error") and the job-end beep go
 // through the BoxService; the engine waits until a box is closed.
@@ -40,6 +50,8 @@ public:
     static constexpr int RecvBufSize = 10240;
     static constexpr int FrameBufSize = FrameAssembler::BufferSize;
     static constexpr int ChunkSize = 10240;
+    // The port's output queue: the most that is handed to the port at once.
+    static constexpr int OutputQueueSize = 4096;
     static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
 
     CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent = nullptr);
@@ -110,6 +122,11 @@ private:
 
     // Serial helpers.
     bool send(const void* data, int size);
+    // Sends size bytes in writes of at most one output queue; false when a
+    // write failed (the job has ended) or a stop was requested.
+    bool sendInQueueChunks(const std::uint8_t* data, std::int64_t size);
+    // Waits ms milliseconds; false when a stop was requested.
+    bool pause(unsigned long ms);
     void storeLength(std::uint32_t length);
     std::uint8_t lengthCheckValue();
     bool awaitImage(bool failedImageEndsJob);
@@ -121,6 +138,7 @@ private:
     cnComm m_Comm;
     std::uint32_t m_nPort = 1;
     std::uint8_t m_cSyncByte = 0x18;
+    TargetParams m_jobParams{}; // the record of the job in hand, taken at its start
     TargetParams* m_pParams;
     std::uint8_t m_RecvBuf[RecvBufSize] = {};
     FrameAssembler m_Frames;

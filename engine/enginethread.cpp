@@ -2,6 +2,7 @@
 
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "engine/sharedstate.h"
 #include "platform/threadhandover.h"
 
 #include <QSemaphore>
@@ -18,6 +19,8 @@ public:
         : m_app(app), m_boxes(boxes), m_reportTarget(reportTarget)
     {
     }
+
+    SharedState& app() const { return m_app; }
 
     CDisposalThread* worker() const { return m_worker.load(); }
     void waitUntilReady() { m_ready.acquire(); }
@@ -54,6 +57,9 @@ EngineThread::EngineThread(SharedState& app, BoxService& boxes, QObject* reportT
 
 EngineThread::~EngineThread()
 {
+    // A job in the middle of a long step gives it up, so the thread ends at
+    // once; the engine closes its port on the way out.
+    m_runner->app().requestStop();
     m_runner->quit();
     m_runner->wait();
     TakeOverFromThread(m_runner.get());
@@ -66,6 +72,7 @@ void EngineThread::startJob(quint16 xtalKHz, unsigned portNumber) const
 
 void EngineThread::stopJob() const
 {
+    m_runner->app().requestStop();
     PostQueuedMessage(worker(), WM_DL_STOP);
 }
 

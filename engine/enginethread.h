@@ -16,10 +16,11 @@ class SharedState;
 // once the engine is ready (SharedState::m_nWorkerThreadId is set). Jobs are
 // started and stopped with startJob/stopJob, which post WM_DL_START and
 // WM_DL_STOP to worker(); reports arrive at reportTarget (see
-// CDisposalThread). The destructor tells the engine's event loop to quit and
-// waits for the thread to end; the engine closes its port on the way out and
-// clears m_nWorkerThreadId. A job still running is abandoned: messages not yet
-// handled are dropped.
+// CDisposalThread). stopJob sets the stop request first, so the worker gives
+// up a long step at once. The destructor does the same, tells the engine's
+// event loop to quit and waits for the thread to end; the engine closes its
+// port on the way out and clears m_nWorkerThreadId. A job still running is
+// abandoned: messages not yet handled are dropped.
 class EngineThread
 {
 public:

@@ -16,6 +16,9 @@ enum EngineMessageId : int {
     WM_DL_FINISHED = 0x4E9,  // to the front end: the job has ended, the port is closed
     WM_DL_TIMER_ON = 0x4EA,  // to the front end: wParam bytes of a burst about to be sent
     WM_DL_TIMER_OFF = 0x4EB, // to the front end
+    WM_DL_PORT_OPEN = 0x4EC, // to the front end: the answer to WM_DL_START, wParam 1 when
+                             // the port is open, 0 when it failed (the reason is in the
+                             // shared state); posted before the worker's box
     WM_COM_RECEIVE = 0x66A,  // to the worker: wParam port number
     WM_COM_LOST = 0x66B,     // to the worker: wParam port number; the device has gone
                              // (adapter unplugged), so the job cannot go on
@@ -32,6 +35,7 @@ inline bool IsEngineMessage(const QEvent* event)
     case WM_DL_FINISHED:
     case WM_DL_TIMER_ON:
     case WM_DL_TIMER_OFF:
+    case WM_DL_PORT_OPEN:
     case WM_COM_RECEIVE:
     case WM_COM_LOST: return true;
     default: return false;

@@ -182,8 +182,30 @@ void SharedState::setImageState(ImageState state, const QString& error)
 ImageState SharedState::waitForImage(QString* error) const
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_imageState != ImageState::Preparing; });
+    m_changed.wait(lock, [this] { return m_imageState != ImageState::Preparing || m_stopRequested; });
     if (error)
         *error = m_imageError;
     return m_imageState;
+}
+
+void SharedState::requestStop()
+{
+    {
+        // Under the lock, so that a waiter that has just found no request
+        // cannot miss the wake-up.
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_changed.notify_all();
+}
+
+void SharedState::clearStopRequest()
+{
+    m_stopRequested = false;
+}
+
+bool SharedState::pauseUnlessStopped(std::chrono::milliseconds duration) const
+{
+    std::unique_lock lock(m_mutex);
+    return !m_changed.wait_for(lock, duration, [this] { return m_stopRequested.load(); });
 }

@@ -125,12 +125,29 @@ public:
 
     void setImageState(ImageState state, const QString& error = QString());
     // Blocks while the image is being prepared; returns the final state and,
-    // for Failed, the reason.
+    // for Failed, the reason. A stop request ends the wait; the state is
+    // then still Preparing.
     ImageState waitForImage(QString* error = nullptr) const;
 
     // --- Dump ------------------------------------------------------------
     DumpFile m_fileDump;
     std::atomic<int> m_bDumpCancelled{0};
+
+    // --- Stop request ----------------------------------------------------
+    // The front end asks the worker to stop before it posts WM_DL_STOP, so
+    // that a worker in the middle of a long step (sending an image, a pause,
+    // waiting for the image) gives it up at once instead of finishing it
+    // before the stop message is even looked at. The worker clears the
+    // request when it handles WM_DL_STOP. Readable and writable from any
+    // thread.
+    void requestStop();
+    void clearStopRequest();
+    bool stopRequested() const { return m_stopRequested.load(); }
+    // The flag itself, for the serial port's writes.
+    const std::atomic<bool>* stopFlag() const { return &m_stopRequested; }
+    // Waits for the given time; false when a stop was requested before or
+    // meanwhile (the wait then ends at once).
+    bool pauseUnlessStopped(std::chrono::milliseconds duration) const;
 
     // --- Boot handshake and configuration ----------------------------------
     std::atomic<int> m_bFirstStagePending{0};
@@ -149,4 +166,5 @@ private:
     ImageHeader m_ImageHeader{};
     ImageState m_imageState = ImageState::NotPrepared;
     QString m_imageError;
+    std::atomic<bool> m_stopRequested{false};
 };

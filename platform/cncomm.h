@@ -25,10 +25,20 @@ public:
     ~cnComm() override;
 
     void setNotificationTarget(QObject* target, int receivedMessage, int lostMessage);
+    // A flag of the owner's, set from any thread to stop what the port is
+    // doing: while it is set, write() takes nothing more, discards the
+    // output not yet transmitted and returns false at once (within one
+    // wait step of a write in progress).
+    void setStopFlag(const std::atomic<bool>* flag) { m_stopFlag = flag; }
 
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
-    // off, both queues discarded. An open port is closed first.
+    // off, both queues discarded. An open port is closed first. The device
+    // is the port's alone while it is open: another job or program that
+    // holds it, under whatever name, makes the open fail as "in use" before
+    // the line is touched, and every other opener is refused meanwhile
+    // (Linux: PortClaim; Windows: the port opened without sharing). A
+    // reopen of the same device (a speed switch) keeps it.
     bool open(unsigned portNumber, const char* settings);
     bool isOpen() const;
     // Discards output not yet transmitted, then closes the device.
@@ -42,7 +52,8 @@ public:
     // otherwise keep them queued until the event loop runs again, and the
     // engine sends whole images inside one handler). False when the port is
     // not open, the device has gone or refused the data, or accepted nothing
-    // for writeStallLimitMs(); lastError() then says why.
+    // for writeStallLimitMs(); lastError() then says why. Also false when
+    // the stop flag is set (see setStopFlag).
     bool write(const char* data, int size);
 
     // True from the moment the device was found gone (adapter unplugged,
@@ -66,7 +77,9 @@ public:
     // for room before it offers more. A real port's driver ends the wait as
     // soon as it has room; a pseudo-terminal (18 KiB, 1.6 s at 115200 baud)
     // does not, and there a short wait would wake the worker to look many
-    // times a second, which a gang of many ports pays for.
+    // times a second, which a gang of many ports pays for. A set stop flag
+    // bounds the wait more tightly still: it must be seen within a few tens
+    // of milliseconds.
     static constexpr int MaxWriteWaitMs = 500;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
@@ -92,6 +105,9 @@ private:
     // Marks the device gone and tells the target; the system's source then
     // releases the device.
     void declareLost();
+    bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
+    // Discards the output not yet transmitted; false, with the reason.
+    bool giveUpForStop();
 
     std::unique_ptr<Device> m_device;
     QObject* m_target = nullptr;
@@ -101,6 +117,7 @@ private:
     QString m_devicePath;
     bool m_lost = false;
     int m_writeStallLimitMs = WriteStallLimitMs;
+    const std::atomic<bool>* m_stopFlag = nullptr;
     QString m_lastError;
     std::atomic<std::uint64_t> m_bytesWritten{0};
     std::atomic<std::uint64_t> m_bytesRead{0};

@@ -1,6 +1,7 @@
 #include "platform/cncomm.h"
 
 #include "platform/deviceaccess.h"
+#include "platform/portclaim.h"
 #include "platform/portdirectory.h"
 #include "platform/postedmessage.h"
 
@@ -15,6 +16,8 @@
 
 // On Linux the device is a QSerialPort on the worker's thread: Qt's
 // notifier tells of arrivals, and a blocking wait serves the read's time-out.
+// The port's claim (PortClaim) keeps two jobs off one device, whatever
+// names they know it by; Qt's open adds the system's exclusive mode.
 class cnComm::Device
 {
 public:
@@ -26,12 +29,15 @@ public:
     }
 
     bool applySettings(const LineSettings& settings);
+    // Closes the device; the claim stays (for a reopen) until released.
+    void closePort();
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     bool deviceHasGone() const;
     void releaseLostDevice();
 
     QSerialPort port;
+    PortClaim claim;
     bool notifyPending = false;
 
 private:
@@ -71,6 +77,9 @@ bool cnComm::Device::applySettings(const LineSettings& settings)
 
 namespace {
 
+// How often a write that waits for the line looks at the stop flag.
+constexpr int StopPollMs = 20;
+
 DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 {
     switch (error) {
@@ -86,27 +95,46 @@ DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 
 bool cnComm::open(unsigned portNumber, const char* settings)
 {
-    close();
+    m_device->closePort();
+    m_device->notifyPending = false;
+    m_lost = false;
+    m_lastError.clear();
     m_bytesWritten.store(0, std::memory_order_relaxed);
     m_bytesRead.store(0, std::memory_order_relaxed);
 
     const QString device = PortDirectory::devicePath(portNumber);
+    PortClaim& claim = m_device->claim;
     if (device.isEmpty()) {
+        claim.release();
         m_lastError = QStringLiteral("COM%1 has no device on this machine.").arg(portNumber);
+        return false;
+    }
+    // Reopening the device it holds (a speed switch) keeps the claim, so no
+    // one can take the port in between.
+    QString inUse;
+    if (!claim.holds(device) && !claim.take(device, &inUse)) {
+        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3").arg(portNumber).arg(device, inUse);
         return false;
     }
     QSerialPort& port = m_device->port;
     port.setPortName(device);
     LineSettings line;
     if (!parseSettings(settings, &line) || !m_device->applySettings(line)) {
+        claim.release();
         m_lastError = QStringLiteral("The line settings \"%1\" are not valid.").arg(QLatin1String(settings));
         return false;
     }
     if (!port.open(QIODevice::ReadWrite)) {
+        claim.release();
         m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                           .arg(portNumber)
                           .arg(device, DeviceAccess::describeOpenFailure(device, openFailureOf(port.error()),
                                                                          port.errorString()));
+        return false;
+    }
+    if (!claim.lockOpenDevice(port.handle(), &inUse)) {
+        close();
+        m_lastError = QStringLiteral("COM%1 (%2) cannot be opened: %3").arg(portNumber).arg(device, inUse);
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines; the board does
@@ -127,7 +155,15 @@ bool cnComm::isOpen() const
 
 void cnComm::close()
 {
-    QSerialPort& port = m_device->port;
+    m_device->closePort();
+    m_device->claim.release();
+    m_device->notifyPending = false;
+    m_lost = false;
+    m_lastError.clear();
+}
+
+void cnComm::Device::closePort()
+{
     if (port.isOpen()) {
         // Flushing or closing a device that has gone reports errors of its
         // own; they must not announce the loss a second time.
@@ -136,9 +172,6 @@ void cnComm::close()
         port.close();
         port.clearError();
     }
-    m_device->notifyPending = false;
-    m_lost = false;
-    m_lastError.clear();
 }
 
 int cnComm::read(char* buffer, int maxBytes, int waitMs)
@@ -178,6 +211,8 @@ bool cnComm::write(const char* data, int size)
             m_lastError = QStringLiteral("COM%1 is not open.").arg(m_portNumber);
         return false;
     }
+    if (stopRequested())
+        return giveUpForStop();
     if (size <= 0)
         return true;
     if (port.write(data, size) != size) {
@@ -192,13 +227,16 @@ bool cnComm::write(const char* data, int size)
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 pending = port.bytesToWrite();
-    // A stall is still noticed within a quarter of its limit.
-    const int longestWaitMs = std::clamp(m_writeStallLimitMs / 4, 1, MaxWriteWaitMs);
+    // A stall is still noticed within a quarter of its limit, and a stop
+    // request within StopPollMs.
+    const int longestWaitMs = std::min(std::clamp(m_writeStallLimitMs / 4, 1, MaxWriteWaitMs), StopPollMs);
     int waitMs = 0;
     while (pending > 0) {
         port.waitForBytesWritten(waitMs);
         if (m_lost)
             return false;
+        if (stopRequested())
+            return giveUpForStop();
         if (!port.isOpen()) {
             m_lastError = QStringLiteral("%1 was closed while sending.").arg(portLabel());
             return false;
@@ -218,6 +256,19 @@ bool cnComm::write(const char* data, int size)
         }
     }
     return true;
+}
+
+// What was handed over but has not left yet is the stopped job's; it must
+// not reach the board.
+bool cnComm::giveUpForStop()
+{
+    QSerialPort& port = m_device->port;
+    if (port.isOpen()) {
+        const QSignalBlocker quiet(port);
+        port.clear(QSerialPort::Output);
+    }
+    m_lastError = QStringLiteral("%1: the job was stopped while sending.").arg(portLabel());
+    return false;
 }
 
 void cnComm::Device::onReadyRead()
@@ -271,4 +322,7 @@ void cnComm::Device::releaseLostDevice()
     const QSignalBlocker quiet(port);
     port.close();
     port.clearError();
+    // What comes back under the device's name may be another device: it is
+    // claimed afresh when it is opened.
+    claim.release();
 }

@@ -18,7 +18,8 @@
 //     never leads a job into a device that someone else now holds;
 //  3. the system's own ports. Linux: the fixed scheme /dev/ttyS<k> =
 //     COM k+1, /dev/ttyUSB<k> = COM 33+k, /dev/ttyACM<k> = COM 65+k for k
-//     from 0 to 31. Windows: COMn is the device \\.\COMn, and the ports
+//     from 0 to 31; knownPorts() leaves out a ttyS device without a UART
+//     behind it (see SerialHardware). Windows: COMn is the device \\.\COMn, and the ports
 //     that exist are those of the system's device map of serial ports
 //     (HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM).
 namespace PortDirectory {

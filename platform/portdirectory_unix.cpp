@@ -1,6 +1,7 @@
 #include "platform/portdirectory.h"
 
 #include "platform/portdirectory_p.h"
+#include "platform/serialhardware.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,11 +14,12 @@ struct SchemeRange
 {
     const char* prefix;
     unsigned firstNumber;
+    bool fixedSlots; // devices exist whether or not a UART is behind them
 };
 constexpr SchemeRange Scheme[] = {
-    {"/dev/ttyS", 1},
-    {"/dev/ttyUSB", 33},
-    {"/dev/ttyACM", 65},
+    {"/dev/ttyS", 1, true},
+    {"/dev/ttyUSB", 33, false},
+    {"/dev/ttyACM", 65, false},
 };
 constexpr unsigned DevicesPerRange = 32;
 
@@ -54,7 +56,7 @@ QMap<unsigned, QString> knownPorts()
     for (const SchemeRange& range : Scheme) {
         for (unsigned k = 0; k < DevicesPerRange; ++k) {
             const QString device = QLatin1String(range.prefix) + QString::number(k);
-            if (QFileInfo::exists(device))
+            if (QFileInfo::exists(device) && (!range.fixedSlots || SerialHardware::uartPresent(device)))
                 ports.insert(range.firstNumber + k, device);
         }
     }

@@ -10,6 +10,7 @@
 # back and compares it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/demoprofile.sh
 scripts/setup.sh
 
 demo=build/demo
@@ -52,12 +53,10 @@ finish_board() {
 }
 
 if [ "${1:-}" != "--headless" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # The window selects its last port by name: COM9, the board.
-  profile="$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/Quorvell.conf"
-  if [ ! -e "$profile" ]; then
-    mkdir -p "$(dirname "$profile")"
-    printf '[Config]\nCOMName=COM9\n' > "$profile"
-  fi
+  # The window selects its last port by name: COM9, the board, at every
+  # start, whatever an earlier run (headless ones register the board in the
+  # same file) or the operator left there.
+  select_demo_port "$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/Quorvell.conf" COM9
   board
   echo "In the window: choose the Logo section, pick $demo/image.bin with '...', press Download."
   build/shell/quorvell

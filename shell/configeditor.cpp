@@ -19,11 +19,6 @@ const QString InformationCaption = QStringLiteral("Information");
 // happens to the editor meanwhile.
 int s_unlockProgress = 0;
 
-QString toEditorText(const QByteArray& bytes)
-{
-    return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 } // namespace
 
 ConfigEditor::ConfigEditor(const Context& context, QObject* parent) : QObject(parent), m_context(context)
@@ -39,12 +34,13 @@ void ConfigEditor::ResetUnlockProgress()
 
 void ConfigEditor::setText(const QByteArray& text)
 {
-    m_context.editor->setPlainText(toEditorText(text));
+    m_configText = EditableConfigText(text);
+    m_context.editor->setPlainText(m_configText.text());
 }
 
 QByteArray ConfigEditor::text() const
 {
-    return m_context.editor->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toLocal8Bit();
+    return m_configText.bytesFor(m_context.editor->toPlainText());
 }
 
 void ConfigEditor::LockEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/editabletext.h"
+
 #include <QObject>
 #include <QString>
 
@@ -43,9 +45,10 @@ public:
 
     explicit ConfigEditor(const Context& context, QObject* parent = nullptr);
 
-    // Shows text (the configuration, CR LF line ends) in the locked editor.
+    // Shows text (the configuration block's bytes) in the locked editor.
     void setText(const QByteArray& text);
-    // The editor's text, with CR LF line ends as the configuration has them.
+    // The bytes for the editor's text: the lines not edited as they were,
+    // line ends included (see EditableConfigText).
     QByteArray text() const;
 
     bool isLocked() const { return m_bEditorLocked; }
@@ -74,4 +77,5 @@ private:
     bool m_handingOff = false;
     bool m_asking = false;
     QString m_strEditorSnapshot;
+    EditableConfigText m_configText;
 };

@@ -43,6 +43,11 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
       m_session(JobSession::BoxDelivery::WorkerWaitsForClose)
 {
     m_ui->setupUi(this);
+    // A main window of its own, with caption, system menu, minimise and
+    // close boxes and a fixed size: as a dialog, many window managers would
+    // leave the minimise box out.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     convertTemplate();
     setWindowIcon(ApplicationIcon());
 
@@ -315,6 +320,7 @@ std::unique_ptr<QMenu> CDownloadDlg::createContextMenu()
         about->setObjectName(QStringLiteral("aboutAction"));
         connect(about, &QAction::triggered, this, [this] {
             CAboutBox box(this);
+            box.setLinkServices(&m_services.boxes, m_services.linkOpener);
             box.exec();
         });
     }

@@ -44,8 +44,8 @@ public:
 
     JobSession& session() { return m_session; }
     QStatusBar* statusBar() const { return m_statusBar; }
-    // The configuration editor's text with the CR LF line ends of the
-    // configuration text.
+    // The configuration editor's text as a save writes it: the bytes of the
+    // configuration text where the operator did not edit it.
     QByteArray editorText() const { return m_editor->text(); }
     bool isEditorLocked() const { return m_editor->isLocked(); }
 

@@ -63,6 +63,16 @@ std::string SimBoard::devicePath() const
     return m_parts->line.devicePath();
 }
 
+std::uint64_t SimBoard::bytesReceived() const
+{
+    return m_parts->line.bytesReceived();
+}
+
+std::chrono::steady_clock::time_point SimBoard::lastByteArrivedAt() const
+{
+    return m_parts->line.lastByteArrivedAt();
+}
+
 void SimBoard::run()
 {
     bool ended = false;

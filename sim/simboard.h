@@ -27,6 +27,12 @@ public:
     // The slave device that the host opens as its serial port.
     std::string devicePath() const;
 
+    // Every byte the board has received from the host since it started, and
+    // when the last one had fully arrived; readable at any time from any
+    // thread.
+    std::uint64_t bytesReceived() const;
+    std::chrono::steady_clock::time_point lastByteArrivedAt() const;
+
     // The next finished job, in order; nothing when none finishes in time.
     std::optional<SimJobResult> waitForJob(std::chrono::milliseconds timeout);
     // Whether the board's thread still runs (it ends after --once or vanish).

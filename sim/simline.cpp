@@ -89,6 +89,7 @@ bool SimLine::open(std::string* error)
     if (m_watch >= 0 && ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
         closeFd(m_watch);
     m_hostOpens = 0;
+    m_bytesReceived = 0;
     m_hostMustStayOpen = false;
     m_stop = false;
     m_txFree = m_rxFree = m_hostClosedAt = Clock::now();
@@ -259,6 +260,8 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
                 if (!sleepUntil(m_rxFree))
                     return Status::Stopped;
             }
+            m_bytesReceived += got;
+            m_lastArrival = Clock::now().time_since_epoch().count();
             return Status::Data;
         }
         if (n < 0 && errno == EINTR)

@@ -61,6 +61,15 @@ public:
     // When the last read found its bytes, before any pacing: the host had
     // sent them by then.
     Clock::time_point lastReadAt() const { return m_lastReadAt; }
+    // Every byte the board has taken from the host since the line was
+    // opened, and when the last of them had fully arrived (after pacing).
+    // Readable from any thread, so that a test or benchmark can watch what
+    // still reaches the board after the host was told to stop.
+    std::uint64_t bytesReceived() const { return m_bytesReceived.load(); }
+    Clock::time_point lastByteArrivedAt() const
+    {
+        return Clock::time_point(Clock::duration(m_lastArrival.load()));
+    }
     // Hands the bytes to the host; waits while the host does not take them,
     // but gives up with TimedOut when nothing moves for stallLimit.
     Status write(const std::uint8_t* data, std::size_t size, std::chrono::milliseconds stallLimit);
@@ -130,4 +139,6 @@ private:
     std::size_t m_rxBacklog = 0;
     Clock::time_point m_lastHandOver{};
     Clock::time_point m_lastReadAt{};
+    std::atomic<std::uint64_t> m_bytesReceived{0};
+    std::atomic<Clock::rep> m_lastArrival{0};
 };

@@ -346,6 +346,12 @@ void SimSession::loadDramProgram()
 void SimSession::startDramProgram()
 {
     m_channel.enter(SimPhase::Run);
+    // The host closes its port and opens it again at the DRAM program's
+    // speed. However long that takes it (a loaded machine may keep it from
+    // running for a while), it has not cancelled: it owes the check byte,
+    // and a host that never comes back is found when the wait for that ends.
+    SimLine& line = m_channel.line();
+    line.setHostMustStayOpen(true, std::chrono::milliseconds(m_options.hostTimeoutMs));
     m_channel.sendCommand('A');
     const Clock::time_point asked = m_channel.lastSentAt();
     // The frame leaves at the boot speed; the DRAM program then talks at 115200.
@@ -354,6 +360,7 @@ void SimSession::startDramProgram()
     m_channel.faultPoint(1); // the host owes the check byte
     m_channel.expectPause(std::chrono::milliseconds(m_options.initTimeMs), asked, "the check byte");
     const std::vector<std::uint8_t> check = m_channel.receive(1, "the check byte");
+    line.setHostMustStayOpen(true, std::chrono::milliseconds(m_options.settleMs));
     m_channel.checkLine();
     if (check[0] != m_checkValue) {
         m_channel.deviation("the check byte is " + SimHex8(check[0]) + ", not " + SimHex8(m_checkValue) +

@@ -50,6 +50,12 @@ CAboutBox::CAboutBox(QWidget* parent, const QString& versionText)
 
 CAboutBox::~CAboutBox() = default;
 
+void CAboutBox::setLinkServices(BoxService* boxes, LinkOpener* opener)
+{
+    m_linkStatic->setBoxService(boxes);
+    m_linkStatic->setOpener(opener);
+}
+
 QWidget* CAboutBox::controlById(int id) const
 {
     return DialogItem(this, AboutControls, id);

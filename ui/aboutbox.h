@@ -5,8 +5,10 @@
 
 #include <memory>
 
+class BoxService;
 class CHotTrackButton;
 class CLinkStatic;
+class LinkOpener;
 namespace Ui {
 class CAboutBox;
 }
@@ -40,6 +42,10 @@ public:
 
     // The control with a template id, or nullptr.
     QWidget* controlById(int id) const;
+
+    // The services of the web address link: the box that tells a failed
+    // open, and the opener. Null keeps the link's default.
+    void setLinkServices(BoxService* boxes, LinkOpener* opener);
 
     // The name line: the template text, a blank, the version text, then on a
     // second line "Build <date> <time>".

@@ -194,8 +194,17 @@ void CHotTrackButton::DrawText(QPainter& dc, const QRect& faceRect, bool pressed
 
 void CHotTrackButton::enterEvent(QEnterEvent* event)
 {
-    setHover(true);
+    // Only what can be pressed lights up; Qt tells a disabled button that
+    // the pointer came all the same.
+    setHover(isEnabled());
     QPushButton::enterEvent(event);
+}
+
+void CHotTrackButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        setHover(isEnabled() && underMouse());
+    QPushButton::changeEvent(event);
 }
 
 void CHotTrackButton::leaveEvent(QEvent* event)

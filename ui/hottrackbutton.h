@@ -7,10 +7,11 @@ class QPainter;
 
 // CHotTrackButton is the push button of the tool's window and about dialog
 // with the tool's own look: a black outline with rounded corners, a light
-// vertical gradient face that tints while the pointer rests on the button or
-// while it is focused, pressed or the default button, orange-gold edges under
-// the pointer, light blue edges and a dotted focus rectangle when it has the
-// focus, and centred text that moves one pixel right and down while pressed.
+// vertical gradient face that tints while the pointer rests on the button (if
+// it is enabled) or while it is focused, pressed or the default button,
+// orange-gold edges under the pointer, light blue edges and a dotted focus
+// rectangle when it has the focus, and centred text that moves one pixel
+// right and down while pressed.
 // Clicks, keys, enabling and default handling are QPushButton's; only the
 // painting and the hover state are added.
 //
@@ -24,7 +25,7 @@ public:
     explicit CHotTrackButton(QWidget* parent = nullptr);
     explicit CHotTrackButton(const QString& text, QWidget* parent = nullptr);
 
-    // The pointer rests on the button.
+    // The pointer rests on the button, and the button can be pressed.
     bool isHovered() const { return m_bHover; }
 
     // Gap between the outline's rectangle and the face on each side: the
@@ -40,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     // Both paint in the coordinates of faceRect's edges: left, top,
     // right = left + width and bottom = top + height.

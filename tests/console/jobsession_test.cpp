@@ -34,9 +34,28 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
     return true;
 }
 
+// The worker's answer to a start, once it has come.
+struct PortAnswer
+{
+    int count = 0;
+    bool opened = false;
+    QString reason;
+
+    void connectTo(JobSession& session)
+    {
+        QObject::connect(&session, &JobSession::portOpened, [this](bool isOpen, const QString& why) {
+            ++count;
+            opened = isOpen;
+            reason = why;
+        });
+    }
+};
+
 TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
 {
     JobSession session(JobSession::BoxDelivery::WorkerWaitsForClose);
+    PortAnswer answer;
+    answer.connectTo(session);
     QStringList boxes;
     QObject::connect(&session, &JobSession::boxRequested,
                      [&](const QString& caption, const QString& text, BoxService::Icon icon) {
@@ -44,10 +63,10 @@ TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
                          EXPECT_EQ(icon, BoxService::Icon::Warning);
                      });
 
-    QString reason;
-    EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, MissingPort, &reason));
-    EXPECT_EQ(reason, QStringLiteral("COM977 has no device on this machine."));
-    ASSERT_TRUE(processEventsUntil([&] { return !boxes.isEmpty(); }));
+    session.openPort(recordFor27MHz(), 500, MissingPort);
+    ASSERT_TRUE(processEventsUntil([&] { return answer.count == 1 && !boxes.isEmpty(); }));
+    EXPECT_FALSE(answer.opened);
+    EXPECT_EQ(answer.reason, QStringLiteral("COM977 has no device on this machine."));
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("Error|Can't open port!\nCOM977 has no device on this machine.")});
 }
@@ -55,34 +74,46 @@ TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
 TEST(JobSession, PortNumbersOutsideTheRangeAreRefusedByTheWorker)
 {
     JobSession session(JobSession::BoxDelivery::WorkerGoesOn);
+    PortAnswer answer;
+    answer.connectTo(session);
     for (unsigned port : {0u, 1025u}) {
-        QString reason;
-        EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, port, &reason));
-        EXPECT_EQ(reason, QStringLiteral("COM%1 is not a port number from 1 to 1024.").arg(port));
+        const int before = answer.count;
+        session.openPort(recordFor27MHz(), 500, port);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.count > before; }));
+        EXPECT_FALSE(answer.opened);
+        EXPECT_EQ(answer.reason, QStringLiteral("COM%1 is not a port number from 1 to 1024.").arg(port));
     }
 }
 
-// The worker waits for its box to be closed, and the front end waits for
-// the worker's answer to the next start: the start's wait shows the box, so
-// neither waits for ever.
-TEST(JobSession, StartWhileTheWorkerWaitsForABoxShowsTheBoxFirst)
+// The front end's thread never waits for the worker: a start returns at
+// once even while the worker sleeps in a box that has not been shown yet
+// (and so cannot handle the start), and the answer follows once it has been.
+TEST(JobSession, AStartReturnsAtOnceWhileTheWorkerWaitsForABox)
 {
     JobSession session(JobSession::BoxDelivery::WorkerWaitsForClose);
+    PortAnswer answer;
+    answer.connectTo(session);
     int boxes = 0;
     QObject::connect(&session, &JobSession::boxRequested, [&] { ++boxes; });
 
-    EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, MissingPort));
-    // No event processing in between: the first box is still waiting.
-    EXPECT_EQ(boxes, 0);
-    EXPECT_FALSE(session.openPort(recordFor27MHz(), 500, MissingPort));
-    EXPECT_GE(boxes, 1);
+    session.openPort(recordFor27MHz(), 500, MissingPort);
+    // No event processing: once the worker has answered, it sleeps in its
+    // box until the session's thread shows it.
+    ASSERT_EQ(session.shared().waitForPortOpen(), PortOpenState::Failed);
+    session.openPort(recordFor27MHz(), 500, MissingPort);
+    EXPECT_EQ(boxes, 0) << "the start did not wait for the worker";
+    EXPECT_EQ(answer.count, 0);
+
     ASSERT_TRUE(processEventsUntil([&] { return boxes == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return answer.count == 1; }));
+    EXPECT_FALSE(answer.opened) << "only the second start's answer comes";
+    EXPECT_FALSE(session.isOpeningPort());
 }
 
 TEST(JobSession, EndsWhileTheWorkerWaitsForABox)
 {
     auto session = std::make_unique<JobSession>(JobSession::BoxDelivery::WorkerWaitsForClose);
-    EXPECT_FALSE(session->openPort(recordFor27MHz(), 500, MissingPort));
+    session->openPort(recordFor27MHz(), 500, MissingPort);
     // The worker now sleeps in its box; the destructor must release it.
     session.reset();
     SUCCEED();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 constexpr std::uint32_t All = 0x00200000;
@@ -18,12 +20,18 @@ int secondsUntilFired(StageWatchdog& watchdog, int limit = 600)
 
 } // namespace
 
-TEST(TimeoutRules, WatchedStagesAreThoseWhereTheBoardMustReport)
+// Every stage value, not only the letters of today's stages: the unwatched
+// ones are those where the board works on its own (erasing, writing), the
+// job has ended ('K' also while the image goes out), or a wait has a bound
+// of its own ('R', the read-back's wait for the board); everything else,
+// the 0 before the first report included, re-arms the watchdog.
+TEST(TimeoutRules, EveryStageIsWatchedButThoseThatEndOrWaitOnTheirOwn)
 {
-    for (char stage : {'U', 'B', 'S', 'A', 'V', 'D', 'F', 'G', '\0'})
-        EXPECT_TRUE(IsWatchedStage(static_cast<std::uint8_t>(stage))) << int(stage);
-    for (char stage : {'H', 'I', 'K', 'M', 'N', 'O', 'P', 'E'})
-        EXPECT_FALSE(IsWatchedStage(static_cast<std::uint8_t>(stage))) << stage;
+    const std::string unwatched = "EHIKMNOPR";
+    for (int stage = 0; stage < 256; ++stage) {
+        const bool expected = stage == 0 || unwatched.find(char(stage)) == std::string::npos;
+        EXPECT_EQ(IsWatchedStage(static_cast<std::uint8_t>(stage)), expected) << stage;
+    }
 }
 
 TEST(TimeoutRules, WatchdogLengthGrowsWithTheSectionInEightBits)

@@ -175,6 +175,11 @@ SimJobResult EndToEndTest::boardJob(int index)
     return *job;
 }
 
+std::uint64_t EndToEndTest::boardBytesReceived(int index) const
+{
+    return m_boards.at(std::size_t(index))->bytesReceived();
+}
+
 QByteArray EndToEndTest::flash(std::uint32_t start, std::uint32_t size, int index) const
 {
     return readTestFile(flashPath(index)).mid(qsizetype(start), qsizetype(size));

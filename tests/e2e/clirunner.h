@@ -15,7 +15,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // What a run of quorvell-cli left behind.
 struct CliResult
@@ -80,6 +87,8 @@ protected:
 
     // The next job the board finished, failing the test when none did.
     SimJobResult boardJob(int index = 0);
+    // Every byte the board has received from the host so far.
+    std::uint64_t boardBytesReceived(int index = 0) const;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QByteArray flash(std::uint32_t start, std::uint32_t size, int index = 0) const;

@@ -143,3 +143,64 @@ TEST_F(EndToEndTest, ACancelledDumpLeavesTheFileAsItWas)
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(partFiles(path(QString())).isEmpty());
 }
+
+// Ctrl-C in the middle of a gang's transfer on lines at their real speed:
+// no port sends more of the image, and quorvell-cli ends on the one signal.
+// What still reaches a board is what the pseudo-terminal itself holds (one
+// output queue) and the line's bytes until the stop has taken effect,
+// bounded here by two more queues (0.7 s of line).
+TEST_F(EndToEndTest, CtrlCStopsEveryPortsImageAtOnce)
+{
+    constexpr int Boards = 2;
+    constexpr std::uint64_t AfterInterruptLimit = 3 * 4096;
+    BoardSetup board;
+    board.chip = QStringLiteral("TQ432"); // the shortest DRAM program
+    board.paced = true;
+    board.initTimeMs = 20; // the quick configuration's pause
+    for (int i = 0; i < Boards; ++i)
+        startBoardAt(i, board);
+    const QString file = writeFile(QStringLiteral("image.bin"), randomBytes(200000, 31));
+
+    QByteArray events;
+    std::uint64_t transferFrom[Boards] = {0, 0};
+    bool transferring[Boards] = {false, false};
+    std::uint64_t atInterrupt[Boards] = {0, 0};
+    bool interrupted = false;
+    QStringList arguments{"--json",    "--chip",      "TQ432",  "--mode", "download",
+                          "--section", MainCode.name, "--file", file};
+    for (int i = 0; i < Boards; ++i)
+        arguments << "--port" << device(i);
+    const CliResult run = runCli(arguments, [&](QProcess& cli) {
+        events += cli.readAllStandardOutput();
+        bool allFull = true;
+        for (int i = 0; i < Boards; ++i) {
+            const QByteArray sendData = "\"port\":\"" + device(i).toUtf8() + "\"";
+            if (!transferring[i]) {
+                for (const QByteArray& line : events.split('\n')) {
+                    if (line.contains("\"text\":\"Send data...\"") && line.contains(sendData)) {
+                        transferring[i] = true;
+                        transferFrom[i] = boardBytesReceived(i);
+                    }
+                }
+            }
+            // The image is on its way, with the port's queue and the line full.
+            allFull = allFull && transferring[i] && boardBytesReceived(i) > transferFrom[i] + 12000;
+        }
+        if (!interrupted && allFull) {
+            for (int i = 0; i < Boards; ++i)
+                atInterrupt[i] = boardBytesReceived(i);
+            ::kill(pid_t(cli.processId()), SIGINT);
+            interrupted = true;
+        }
+    });
+    ASSERT_TRUE(interrupted) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    for (int i = 0; i < Boards; ++i) {
+        SCOPED_TRACE(i);
+        const SimJobResult job = boardJob(i);
+        EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
+        EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
+        EXPECT_LE(boardBytesReceived(i) - atInterrupt[i], AfterInterruptLimit)
+            << "bytes of the image that reached the board after Ctrl-C";
+    }
+}

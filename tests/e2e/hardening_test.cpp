@@ -4,12 +4,18 @@
 
 #include "tests/e2e/clirunner.h"
 
+#include "platform/portclaim.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST_F(EndToEndTest, WaitsAreBoundedAndRefusedBeyondTheBound)
 {
@@ -145,4 +151,72 @@ TEST_F(EndToEndTest, AKilledBoardLeavesNoPortBehind)
     const CliResult run = runCli({"--port", "COM98", "--mode", "erase", "--section", "Logo"});
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("COM98 has no device"))) << run.err.toStdString();
+}
+
+// One device under two names (a by-id link and the device itself) is one
+// port: while a job runs on it, a second job, whichever name it uses, is
+// refused as "in use" before it touches the line, and the first job goes on
+// undisturbed.
+TEST_F(EndToEndTest, APortIsRefusedUnderEveryNameWhileAJobHoldsIt)
+{
+    BoardSetup board;
+    board.paced = true; // so that the first job lasts
+    board.initTimeMs = 20;
+    startBoard(board);
+    const QString link = path(QStringLiteral("usb-Quorvell_Board-if00-port0"));
+    ASSERT_TRUE(QFile::link(device(), link));
+    const QString image = writeFile(QStringLiteral("image.bin"), randomBytes(int(Logo.size), 41));
+
+    CliResult second;
+    qint64 firstPid = 0;
+    const CliResult first =
+        runCli({"--port", device(), "--mode", "download", "--section", Logo.name, "--file", image},
+               [&](QProcess& cli) {
+                   if (firstPid != 0 || boardBytesReceived() == 0)
+                       return;
+                   firstPid = cli.processId();
+                   second = runCli({"--port", link, "--mode", "erase", "--section", Logo.name});
+               });
+    ASSERT_NE(firstPid, 0);
+    EXPECT_EQ(second.exitCode, 3) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(
+        QStringLiteral("it is in use by another job of this tool (process %1)").arg(firstPid)))
+        << second.err.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(boardJob().clean());
+    EXPECT_EQ(flash(Logo.start, Logo.size), readTestFile(image));
+}
+
+// Another program that holds the port with a lock of its own is seen; a
+// lock file that a killed job left behind is not: it is taken over and
+// removed with the job's end.
+TEST_F(EndToEndTest, AnotherProgramsLockRefusesThePortAndAStaleLockFileDoesNot)
+{
+    startBoard(BoardSetup{});
+    const QString lockFile = PortClaim::lockFilePath(device());
+    ASSERT_FALSE(lockFile.isEmpty());
+    {
+        const int held = ::open(QFile::encodeName(device()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(held, 0);
+        const auto closeIt = qScopeGuard([&] { ::close(held); });
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const CliResult run = runCli({"--port", device(), "--mode", "erase", "--section", Logo.name});
+        EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("it is in use by another program, which has locked it.")))
+            << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(lockFile)) << "the refused job leaves no lock file";
+
+    QProcess killed;
+    killed.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(killed.waitForStarted());
+    const qint64 deadPid = killed.processId();
+    killed.kill();
+    killed.waitForFinished();
+    writeTestFile(lockFile, QByteArray::number(deadPid) + '\n');
+    const auto removeIt = qScopeGuard([&] { QFile::remove(lockFile); });
+    const CliResult run = runCli({"--port", device(), "--mode", "erase", "--section", Logo.name});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(boardJob().clean());
+    EXPECT_FALSE(QFile::exists(lockFile));
 }

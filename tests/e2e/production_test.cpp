@@ -378,3 +378,35 @@ TEST_F(EndToEndTest, ALoopPicksUpAPortThatComesBack)
     EXPECT_EQ(boardJob(0).outcome, SimJobResult::Outcome::Vanished);
     EXPECT_TRUE(boardJob(1).clean());
 }
+
+// A script that reads the event stream and stops early (`--json | head`)
+// closes the pipe under the running job: the stream ends there, while the
+// job runs to its end, writes its record and exits with its own code.
+TEST_F(EndToEndTest, AReaderThatClosesTheEventStreamLeavesTheJobWhole)
+{
+    startBoard(boardWith());
+    const QByteArray image = randomBytes(int(Logo.size), 14);
+    const QString file = writeFile(QStringLiteral("image.bin"), image);
+    const QString records = path(QStringLiteral("units.jsonl"));
+    QProcess pipeline;
+    pipeline.start(QStringLiteral("bash"),
+                   {"-c", "\"$0\" \"$@\" | head -n 1; exit ${PIPESTATUS[0]}", QUORVELL_CLI_PROGRAM,
+                    "--config", configPath(), "--json", "--record", records, "--port", device(), "--mode",
+                    "download", "--section", Logo.name, "--file", file});
+    ASSERT_TRUE(pipeline.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(pipeline.readAllStandardError());
+    const QStringList events = linesOf(QString::fromUtf8(pipeline.readAllStandardOutput()));
+    ASSERT_EQ(events.size(), 1) << "head read one event";
+    EXPECT_EQ(QJsonDocument::fromJson(events[0].toUtf8()).object().value(QLatin1String("event")).toString(),
+              QStringLiteral("start"));
+
+    EXPECT_EQ(pipeline.exitCode(), 0) << "quorvell-cli's own exit code\n" << err.toStdString();
+    EXPECT_EQ(summaryLines(err).size(), 1) << err.toStdString();
+    const QStringList recordLines = linesOf(QString::fromUtf8(readTestFile(records)));
+    ASSERT_EQ(recordLines.size(), 1);
+    const QJsonObject outcome =
+        QJsonDocument::fromJson(recordLines[0].toUtf8()).object().value(QLatin1String("outcome")).toObject();
+    EXPECT_EQ(outcome.value(QLatin1String("exitCode")).toInt(-1), 0) << recordLines[0].toStdString();
+    EXPECT_TRUE(boardJob().clean());
+    EXPECT_EQ(flash(Logo.start, Logo.size), image);
+}

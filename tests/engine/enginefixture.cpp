@@ -59,6 +59,9 @@ bool ReportRecorder::event(QEvent* event)
     case WM_DL_TIMER_ON: m_reports << QStringLiteral("timer-on %1").arg(message->wParam()); break;
     case WM_DL_TIMER_OFF: m_reports << QStringLiteral("timer-off"); break;
     case WM_DL_FINISHED: m_reports << QStringLiteral("finished"); break;
+    // The answer to a start, which the fixture's startJob waits for through
+    // the shared state.
+    case WM_DL_PORT_OPEN: break;
     default: m_reports << QStringLiteral("unexpected message %1").arg(message->message()); break;
     }
     return true;

@@ -152,6 +152,33 @@ TEST_F(WindowEditor, LeavingAfterAChangeAsksToSave)
     EXPECT_FALSE(QFileInfo::exists(handoffText()));
 }
 
+// A save keeps the bytes of every line the operator did not edit: a
+// comment in a Western code page, lines that end in LF alone. The edited
+// line keeps its own line end.
+TEST_F(WindowEditor, ASaveChangesOnlyTheLinesTheOperatorEdited)
+{
+    const QByteArray text = quickConfig({{"[Main]", ";Gr\xFC\xDF"
+                                                    "e aus K\xF6ln\n;\xE9t\xE9 UTF-8: caf\xC3\xA9\n[Main]"},
+                                         {"SegNumber=9\r\n", "SegNumber=9\n"}});
+    ASSERT_TRUE(openWindow(text));
+    EXPECT_EQ(m_window->editorText(), text);
+    EXPECT_TRUE(editor()->toPlainText().startsWith(QStringLiteral(";Gr\u00FC\u00DF"
+                                                                  "e aus K\u00F6ln\n")))
+        << editor()->toPlainText().left(40).toStdString();
+
+    unlock();
+    // The operator adds a character to the end of "SegNumber=9".
+    QTextCursor cursor = editor()->document()->find(QStringLiteral("SegNumber=9"));
+    ASSERT_FALSE(cursor.isNull());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor()->setTextCursor(cursor);
+    QTest::keyClick(editor(), Qt::Key_0);
+
+    QByteArray expected = text;
+    expected.replace("SegNumber=9\n", "SegNumber=90\n");
+    EXPECT_EQ(m_window->editorText(), expected);
+}
+
 TEST_F(WindowEditor, CtrlRDoesNothingInTheLockedEditor)
 {
     ASSERT_TRUE(openWindow());

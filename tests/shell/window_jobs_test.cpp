@@ -4,6 +4,7 @@
 
 #include "tests/shell/windowfixture.h"
 
+#include "platform/cncomm.h"
 #include "platform/portdirectory.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTest>
+
+#include <random>
 
 namespace {
 
@@ -134,6 +138,34 @@ TEST_F(WindowJobs, CancelInTheMiddleOfADownloadReleasesTheBoard)
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(statusLine(), QStringLiteral("Mission completed"));
     EXPECT_TRUE(boardJob().clean());
+}
+
+// A download that has not begun when its preparation fails ends at once
+// with the file's error; the board never answered, and without this the
+// job would wait for it for ever.
+TEST_F(WindowJobs, AFailedPreparationEndsTheJobAtOnce)
+{
+    m_board->stop();
+    startBoard({QStringLiteral("silent")});
+    chooseSection(QLatin1String(MainCode.name));
+    const QString file = writeFile(QStringLiteral("image.bin"), patternBytes(100000, 4));
+    chooseFile(file);
+    // The file goes between the press, which checks it, and the
+    // preparation, which begins once the port is open.
+    QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    ASSERT_TRUE(QFile::remove(file));
+
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(statusLine().startsWith(QStringLiteral("The compressed image ")))
+        << statusLine().toStdString();
+    ASSERT_EQ(m_boxes.boxes.size(), 1u) << m_boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(m_boxes.boxes[0].text.contains(QStringLiteral("could not be prepared")))
+        << m_boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(m_boxes.boxes[0].text.contains(file)) << m_boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(m_boxes.beeps, 1);
+    EXPECT_TRUE(list("serialPortList")->isEnabled());
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
 }
 
 TEST_F(WindowJobs, CancelledDumpLeavesTheEarlierFileAsItWas)
@@ -385,6 +417,92 @@ TEST_F(WindowVerify, ARecordThatCannotBeWrittenIsToldAndTheJobStands)
     ASSERT_EQ(m_boxes.texts().size(), 1);
     EXPECT_TRUE(m_boxes.texts().front().startsWith(QLatin1String("Error|The job record was not written: ")));
     EXPECT_TRUE(m_boxes.texts().front().contains(QString::fromUtf8(unwritable)));
+}
+
+// Bytes that do not compress: the image on the line is as long as the file.
+QByteArray randomBytes(int size, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// A board at the line's real speed, and an image that takes it about
+// eighteen seconds to receive.
+class WindowCancel : public WindowTest
+{
+protected:
+    // What the pseudo-terminal itself holds (one output queue), and the
+    // line's bytes until the stop has taken effect, bounded by two more
+    // queues (0.7 s of line); without the stop, the whole image goes on.
+    static constexpr std::uint64_t AfterCancelLimit = 3 * 4096;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        startBoard({}, 0, true);
+        ASSERT_TRUE(openWindow());
+        chooseInList(list("serialPortList"), QStringLiteral("COM7"));
+        chooseSection(QLatin1String(MainCode.name));
+        chooseFile(writeFile(QStringLiteral("image.bin"), randomBytes(200000, 7)));
+    }
+
+    // Starts the download and waits until the image is on its way, with the
+    // port's queue and the line full.
+    void startTransfer()
+    {
+        clickAction();
+        ASSERT_TRUE(processEventsUntil([&] { return statusLine() == QLatin1String("Send data..."); }));
+        const std::uint64_t before = m_board->bytesReceived();
+        ASSERT_TRUE(processEventsUntil([&] { return m_board->bytesReceived() > before + 12000; }));
+    }
+};
+
+TEST_F(WindowCancel, CancelStopsTheImageFreesThePortAndTheNextJobStartsAtOnce)
+{
+    startTransfer();
+    const std::uint64_t atCancel = m_board->bytesReceived();
+    clickAction();
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+    EXPECT_EQ(statusLine(), QStringLiteral("Cancel"));
+
+    // Once the worker has stopped, another program may have the port.
+    ASSERT_TRUE(processEventsUntil([&] { return !m_window->session().shared().stopRequested(); }));
+    {
+        cnComm probe;
+        EXPECT_TRUE(probe.open(BoardPort, "115200,n,8,1")) << probe.lastError().toStdString();
+    }
+
+    // The next job starts at once; this board is still in the cancelled
+    // transfer, so the job waits for its boot ROM until it is cancelled too.
+    clickAction();
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("Cancel &Download"));
+    clickAction();
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+
+    const SimJobResult job = boardJob();
+    EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
+    EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
+    EXPECT_LE(m_board->bytesReceived() - atCancel, AfterCancelLimit)
+        << "bytes of the image that reached the board after the Cancel";
+}
+
+// Closing the window in the middle of a transfer stops it as Cancel does:
+// the window goes at once, and nothing more of the image goes out.
+TEST_F(WindowCancel, ClosingTheWindowStopsTheImage)
+{
+    startTransfer();
+    const std::uint64_t atClose = m_board->bytesReceived();
+    m_boxes.answers.push_back(BoxService::Answer::Yes);
+    EXPECT_TRUE(m_window->close());
+    closeWindow();
+
+    const SimJobResult job = boardJob();
+    EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
+    EXPECT_LE(m_board->bytesReceived() - atClose, AfterCancelLimit)
+        << "bytes of the image that reached the board after the close";
 }
 
 } // namespace

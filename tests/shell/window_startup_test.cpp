@@ -182,6 +182,65 @@ TEST_F(WindowStartup, EscNeverClosesTheWindow)
     EXPECT_TRUE(m_window->isVisible());
 }
 
+// Enter and Space press the push button that has the focus; only where no
+// button has it does Enter press the default button, the action button.
+TEST_F(WindowStartup, KeysPressTheFocusedButtonAndEnterElsewhereTheActionButton)
+{
+    ASSERT_TRUE(openWindow());
+    enum class Pressed { Browse, OptionPanel, Action };
+    const struct
+    {
+        const char* focused;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Pressed pressed;
+    } cases[] = {
+        {"browseButton", Qt::Key_Return, Qt::NoModifier, Pressed::Browse},
+        {"browseButton", Qt::Key_Enter, Qt::KeypadModifier, Pressed::Browse},
+        {"browseButton", Qt::Key_Space, Qt::NoModifier, Pressed::Browse},
+        {"optionPanelButton", Qt::Key_Return, Qt::NoModifier, Pressed::OptionPanel},
+        {"optionPanelButton", Qt::Key_Space, Qt::NoModifier, Pressed::OptionPanel},
+        {"actionButton", Qt::Key_Return, Qt::NoModifier, Pressed::Action},
+        {"actionButton", Qt::Key_Space, Qt::NoModifier, Pressed::Action},
+        {"sectionList", Qt::Key_Return, Qt::NoModifier, Pressed::Action},
+        {"fileEdit", Qt::Key_Return, Qt::NoModifier, Pressed::Action},
+        // After another button had the focus, the action button is the
+        // default again.
+        {"modeList", Qt::Key_Return, Qt::NoModifier, Pressed::Action},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.focused << " key " << std::hex << c.key);
+        const int dialogs = m_files.asked;
+        const QString panelText = button("optionPanelButton")->text();
+        m_boxes.boxes.clear();
+        QWidget* control = m_window->findChild<QWidget*>(c.focused);
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        QTest::keyClick(control, c.key, c.modifiers);
+
+        EXPECT_EQ(m_files.asked - dialogs, c.pressed == Pressed::Browse ? 1 : 0) << "\"...\" pressed";
+        EXPECT_EQ(button("optionPanelButton")->text() != panelText, c.pressed == Pressed::OptionPanel)
+            << "\"<<\" pressed";
+        // Without a file the action button's press is refused with a box.
+        EXPECT_EQ(m_boxes.texts(), c.pressed == Pressed::Action
+                                       ? QStringList{QStringLiteral("Error|Please choose to download files!")}
+                                       : QStringList())
+            << "the action button pressed";
+    }
+}
+
+TEST_F(WindowStartup, TheWindowHasAMinimiseBox)
+{
+    ASSERT_TRUE(openWindow());
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    // A window of its own: window managers leave the box out on dialogs.
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << "the window has a fixed size";
+}
+
 TEST_F(WindowStartup, ClosingDuringAJobAsksAndStopsTheJobCleanly)
 {
     const QByteArray contents = patternBytes(0x200000, 2);
@@ -288,6 +347,50 @@ TEST_F(WindowStartup, AboutItemOpensTheAboutDialogOnlyWithoutATitle)
 
     ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nTitle=Line 3"}})));
     EXPECT_TRUE(m_window->createContextMenu()->actions().isEmpty());
+}
+
+// The about dialog's link tells a failed open through the window's box
+// service, like every other box of the window.
+TEST_F(WindowStartup, TheAboutLinksErrorBoxGoesThroughTheWindowsBoxes)
+{
+    ASSERT_TRUE(openWindow());
+    m_opener.result = LinkOpenCode::NoAssociation;
+    std::unique_ptr<QMenu> menu = m_window->createContextMenu();
+    auto* about = menu->findChild<QAction*>("aboutAction");
+    ASSERT_NE(about, nullptr);
+
+    bool clicked = false;
+    int systemBoxes = 0;
+    QTimer operatorSteps;
+    QObject::connect(&operatorSteps, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            // A box that bypasses the window's box service would wait for a
+            // person; it is counted and closed.
+            if (widget->isVisible() && widget->inherits("QMessageBox")) {
+                ++systemBoxes;
+                widget->close();
+            }
+            if (!widget->isVisible() || !widget->inherits("CAboutBox"))
+                continue;
+            if (!clicked) {
+                QTest::mouseClick(widget->findChild<QWidget*>("linkWebAddress"), Qt::LeftButton);
+                clicked = true;
+            }
+            widget->close();
+        }
+    });
+    operatorSteps.start(10);
+    about->trigger();
+    operatorSteps.stop();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(systemBoxes, 0);
+    EXPECT_EQ(m_opener.opened.size(), 1);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(QStringLiteral("Unable to open hyperlink:")))
+        << m_boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(m_boxes.beeps, 1);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 QString ScriptedFiles::take()
 {
+    ++asked;
     if (paths.empty())
         return QString();
     const QString path = paths.front();
@@ -87,7 +88,8 @@ bool WindowTest::openWindowOn(const QString& modulePath)
         m_realTimers = std::make_unique<QtWindowTimers>();
         timers = m_realTimers.get();
     }
-    m_window = std::make_unique<CDownloadDlg>(ShellServices{m_boxes, m_files, *timers, modulePath});
+    m_window =
+        std::make_unique<CDownloadDlg>(ShellServices{m_boxes, m_files, *timers, modulePath, &m_opener});
     if (!m_window->OnInitDialog())
         return false;
     m_window->show();
@@ -109,6 +111,8 @@ SimOptions quickBoard(const QString& flashPath, const QStringList& faults)
     SimOptions options;
     options.flashPath = flashPath.toStdString();
     options.fast = true;
+    // The quick configuration's pause before the check byte.
+    options.initTimeMs = 20;
     options.signIntervalMs = 20;
     options.settleMs = 100;
     options.hostTimeoutMs = 30000;
@@ -136,10 +140,11 @@ SimBoard& WindowTest::startBoardAt(unsigned comNumber, const QStringList& faults
     return *m_moreBoards.back().second;
 }
 
-void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode)
+void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bool paced)
 {
     SimOptions options = quickBoard(path(QStringLiteral("flash.bin")), faults);
     options.chipCode = chipCode;
+    options.fast = !paced;
     m_board = std::make_unique<SimBoard>(options);
     std::string error;
     ASSERT_TRUE(m_board->start(&error)) << error;
@@ -178,6 +183,8 @@ void WindowTest::chooseFile(const QString& filePath)
 void WindowTest::clickAction()
 {
     QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    // A start goes on once the worker has answered, a moment later.
+    processEventsUntil([this] { return !m_window->session().isOpeningPort(); });
 }
 
 bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -194,8 +201,12 @@ bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeo
 
 bool WindowTest::waitUntilIdle(int timeoutMs)
 {
-    return processEventsUntil([this] { return !button("actionButton")->text().startsWith("Cancel "); },
-                              timeoutMs);
+    return processEventsUntil(
+        [this] {
+            return !m_window->session().isOpeningPort() &&
+                   !button("actionButton")->text().startsWith("Cancel ");
+        },
+        timeoutMs);
 }
 
 QString WindowTest::statusLine() const

@@ -13,6 +13,7 @@
 #include "sim/simboard.h"
 #include "support/recordingboxservice.h"
 #include "support/testfiles.h"
+#include "tests/ui/fakeopener.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,6 +47,7 @@ public:
     QString chooseFileToOpen(QWidget*) override { return take(); }
     QString chooseFileToSave(QWidget*) override { return take(); }
     std::deque<QString> paths;
+    int asked = 0; // how often a file dialog was shown
 
 private:
     QString take();
@@ -93,8 +95,8 @@ protected:
     void closeWindow();
 
     // A board registered as COM7, with faults in the board's command-line
-    // form.
-    void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0);
+    // form; paced, every byte takes its time on the line.
+    void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0, bool paced = false);
     SimJobResult boardJob();
     // A further board registered as COM comNumber, its flash in a file of
     // its own (flashOf); restartAfterMs: it restarts as the next board that
@@ -110,6 +112,8 @@ protected:
     void chooseMode(const QString& mode) { chooseInList(m_window->findChild<QComboBox*>("modeList"), mode); }
     void chooseSection(const QString& name) { chooseInList(list("sectionList"), name); }
     void chooseFile(const QString& path);
+    // Clicks the action button; a start is answered by the worker before
+    // this returns.
     void clickAction();
     // Processes events until the window's job has ended (the action button
     // is idle again); false after the time limit.
@@ -129,6 +133,7 @@ protected:
     QTemporaryDir m_dir;
     RecordingBoxes m_boxes;
     ScriptedFiles m_files;
+    FakeOpener m_opener; // the about dialog's link
     ManualTimers m_manualTimers;
     std::unique_ptr<CDownloadDlg> m_window;
     std::unique_ptr<SimBoard> m_board;

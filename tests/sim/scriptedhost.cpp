@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -255,6 +256,7 @@ std::vector<ScriptedHost::Frame> ProgressFrames()
 
     // As the tool does: reopen the port at the DRAM program's speed.
     host.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(script.reopenDelayMs));
     host.open(script.runBaud);
     host.write(script.checkByte.value_or(check));
     if (auto result = expectFrame(host, 'c', 'V'); !result)

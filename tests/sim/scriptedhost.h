@@ -68,6 +68,7 @@ struct BootScript
     std::optional<std::vector<std::uint8_t>> announcement; // default: the family's
     std::function<void(std::vector<std::uint8_t>&)> editBlock;
     std::optional<std::uint8_t> checkByte; // default: the 'v' value received
+    int reopenDelayMs = 0;                 // the host's pause between closing and reopening after 'A'
     std::array<std::uint8_t, 8> header{};
 };
 

@@ -586,6 +586,22 @@ TEST_F(SimBoardTest, HostClosingItsPortEndsTheJobWithoutBlame)
     EXPECT_TRUE(job.deviations.empty()) << listed(job);
 }
 
+// The speed switch is the host's to take as long as it needs: a host that a
+// loaded machine keeps from reopening its port for longer than the board's
+// settle time has not cancelled the job.
+TEST_F(SimBoardTest, AHostSlowToReopenAtTheSpeedSwitchHasNotCancelled)
+{
+    const SimOptions options = boardOptions();
+    startBoard(options);
+    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    boot.reopenDelayMs = 3 * options.settleMs;
+    ASSERT_TRUE(PlayBoot(*m_host, boot));
+    readFramesToEnd();
+    m_host->close();
+    const SimJobResult job = nextJob();
+    EXPECT_TRUE(job.clean()) << listed(job);
+}
+
 TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
 {
     startBoard(boardOptions());

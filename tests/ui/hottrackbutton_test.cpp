@@ -310,3 +310,28 @@ TEST_F(HotTrackButtonTest, FacesWithoutRowsPaintOnlyTheOutline)
     button->resize(3, 3);
     EXPECT_EQ(image().size(), QSize(3, 3));
 }
+
+// Only what can be pressed lights up: a disabled button under the pointer
+// keeps its plain look, and one that is disabled while lit goes dark.
+TEST_F(HotTrackButtonTest, ADisabledButtonDoesNotLightUpUnderThePointer)
+{
+    const QRgb hoverLeft = Rgb(250, 196, 88);
+    const QImage plain = image();
+
+    button->setEnabled(false);
+    const QImage disabledPlain = image();
+    hover();
+    EXPECT_FALSE(button->isHovered());
+    EXPECT_EQ(image(), disabledPlain);
+    leave();
+
+    button->setEnabled(true);
+    hover();
+    ASSERT_EQ(image().pixel(2, Height / 2), hoverLeft);
+    button->setEnabled(false);
+    EXPECT_FALSE(button->isHovered());
+    EXPECT_EQ(image(), disabledPlain);
+    leave();
+    button->setEnabled(true);
+    EXPECT_EQ(image(), plain);
+}
