@@ -4,10 +4,12 @@
 #include "tests/e2e/clirunner.h"
 
 #include "config/configfile.h"
+#include "platform/portclaim.h"
 #include "platform/portdirectory.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -341,25 +343,38 @@ TEST_F(EndToEndTest, ALoopRunsBoardAfterBoardUntilItsUnitsAndRecordsEach)
 }
 
 // An adapter unplugged in the middle of a board: that board fails, the port
-// is gone, and once a board is on the port again the loop picks it up.
+// is gone, and once a board is on the port again the loop picks it up. The
+// port's claim goes with the adapter and is taken afresh for the one that
+// comes back, and released at the end.
 TEST_F(EndToEndTest, ALoopPicksUpAPortThatComesBack)
 {
     constexpr unsigned Com = 57;
     startBoardAt(0, boardWith({QStringLiteral("vanish@transfer#2")}));
     PortDirectory::registerPort(Com, device(0));
+    const QString firstClaim = PortClaim::lockFilePath(device(0));
+    ASSERT_FALSE(firstClaim.isEmpty());
+    QString secondClaim;
+    bool firstClaimedWhileGone = false;
+    bool secondClaimSeen = false;
     bool replaced = false;
     const CliResult run = runCli(
         {"--loop", "--units", "3", "--port", QStringLiteral("COM%1").arg(Com), "--mode", "download",
          "--section", Logo.name, "--file", writeFile(QStringLiteral("image.bin"), randomBytes(20000, 22))},
         [&](QProcess& cli) {
-            if (replaced || boardRunning(0))
+            if (replaced) {
+                secondClaimSeen = secondClaimSeen || QFile::exists(secondClaim);
+                return;
+            }
+            if (boardRunning(0))
                 return;
             // The first adapter has gone, and the loop has said so; then
             // another takes its name.
             cli.setReadChannel(QProcess::StandardError);
             if (!cli.peek(cli.bytesAvailable()).contains("Waiting for the port to come back."))
                 return;
+            firstClaimedWhileGone = QFile::exists(firstClaim);
             startBoardAt(1, boardWith());
+            secondClaim = PortClaim::lockFilePath(device(1));
             PortDirectory::registerPort(Com, device(1));
             replaced = true;
         });
@@ -377,6 +392,9 @@ TEST_F(EndToEndTest, ALoopPicksUpAPortThatComesBack)
     EXPECT_TRUE(boardJob(0).clean());
     EXPECT_EQ(boardJob(0).outcome, SimJobResult::Outcome::Vanished);
     EXPECT_TRUE(boardJob(1).clean());
+    EXPECT_FALSE(firstClaimedWhileGone) << "the adapter that went keeps no claim";
+    EXPECT_TRUE(secondClaimSeen) << "the adapter that came back was claimed";
+    EXPECT_FALSE(QFile::exists(secondClaim)) << "the claim ends with the run";
 }
 
 // A script that reads the event stream and stops early (`--json | head`)

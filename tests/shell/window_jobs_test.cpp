@@ -7,6 +7,7 @@
 #include "platform/cncomm.h"
 #include "platform/portdirectory.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QJsonDocument>
@@ -482,6 +483,32 @@ TEST_F(WindowCancel, CancelStopsTheImageFreesThePortAndTheNextJobStartsAtOnce)
     clickAction();
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
 
+    const SimJobResult job = boardJob();
+    EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
+    EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
+    EXPECT_LE(m_board->bytesReceived() - atCancel, AfterCancelLimit)
+        << "bytes of the image that reached the board after the Cancel";
+}
+
+// With Repeat the job runs on the window's station; Cancel stops its port's
+// image at once, and frees the port.
+TEST_F(WindowCancel, CancelStopsRepeatsImageAndFreesThePort)
+{
+    auto* repeat = m_window->findChild<QCheckBox*>(QStringLiteral("repeatBox"));
+    ASSERT_TRUE(repeat);
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    ASSERT_TRUE(repeat->isChecked());
+    startTransfer();
+    const std::uint64_t atCancel = m_board->bytesReceived();
+    clickAction();
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+    EXPECT_TRUE(repeat->isEnabled());
+
+    // The station's worker closes the port once it has stopped.
+    EXPECT_TRUE(processEventsUntil([] {
+        cnComm probe;
+        return probe.open(BoardPort, "115200,n,8,1");
+    }));
     const SimJobResult job = boardJob();
     EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
     EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
