@@ -77,8 +77,10 @@ bool cnComm::Device::applySettings(const LineSettings& settings)
 
 namespace {
 
-// How often a write that waits for the line looks at the stop flag.
-constexpr int StopPollMs = 20;
+// How often a write that waits for the line looks at the stop flag. A stop
+// is seen within a tenth of a second (1.2 KB of line at 115200 baud); far
+// shorter steps wake a 64-port gang's workers thousands of times a second.
+constexpr int StopPollMs = 100;
 
 DeviceAccess::OpenFailure openFailureOf(QSerialPort::SerialPortError error)
 {
