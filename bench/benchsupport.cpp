@@ -237,11 +237,12 @@ std::string joined(const std::vector<TimedLine>& lines)
 
 bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
                 const std::vector<std::string>& environment, const std::vector<std::string>& extraArgs,
-                std::string* device, std::string* error)
+                std::string* device, std::string* error, bool once)
 {
-    std::vector<std::string> args = {
-        boardProgram(),          "--chip", chip,       "--xtal", "27000", "--flash",
-        flashPath.toStdString(), "--once", "--verbose"};
+    std::vector<std::string> args = {boardProgram(),          "--chip",   chip, "--xtal", "27000", "--flash",
+                                     flashPath.toStdString(), "--verbose"};
+    if (once)
+        args.push_back("--once");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::string startError;
     if (!board.start(args, environment, &startError)) {

@@ -113,11 +113,12 @@ std::string boardProgram();
 std::string joined(const std::vector<TimedLine>& lines);
 
 // Starts quorvell-sim at the real line speed of its 27 MHz crystal (not
-// --fast) for one job, tracing every frame, with extra arguments (such as
-// --com N) behind; *device receives the device it named.
+// --fast) for one job (or, not once, for job after job), tracing every
+// frame, with extra arguments (such as --com N) behind; *device receives
+// the device it named.
 bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
                 const std::vector<std::string>& environment, const std::vector<std::string>& extraArgs,
-                std::string* device, std::string* error);
+                std::string* device, std::string* error, bool once = true);
 
 // ---------------------------------------------------------------- files
 

@@ -1,11 +1,19 @@
-// One quorvell-cli gang download onto sixteen simulated boards at once, each
+// One quorvell-cli gang download onto 64 simulated boards at once, each
 // board its own quorvell-sim process pacing its pseudo-terminal at 115200
 // baud (crystal 27 MHz, not --fast), as on a production line.
+//
+//   gang_bench [--boards N] [--loop K]
+//
+// --boards sets the number of boards and ports (default 64, at most 64).
+// --loop K runs the station's loop instead: every board restarts as the
+// next board half a second after each job (quorvell-sim --restart-after)
+// and quorvell-cli runs with --loop --units N*K, so every port serves K
+// boards one after another.
 //
 // The image is 256 KiB of incompressible bytes into section "All", so each
 // board's data phase lasts about 23 s of line time. quorvell-cli's stderr is
 // a pipe, so it writes one plain line per change, prefixed with the port's
-// device; every line is stamped as it arrives here. Each port's data phase
+// device; every line is stamped as it arrives here. Each board's data phase
 // is timed as the line time benchmark times a single port's: from its
 // "Send data..." line to its first line whose main progress is past 25 %,
 // the board's first decompression progress frame, sent once it holds the
@@ -13,18 +21,22 @@
 //
 //   fraction   line time of the compressed bytes (bytes / 11520 s) over
 //              the measured data phase: the share of the time the line was
-//              busy; goal: at least 0.99 on every port
-//   parts      where a port's data phase went: "host hand" from its
+//              busy; goal: at least 0.99 on every board
+//   parts      where a board's data phase went: "host hand" from its
 //              "Send data..." to its last chunk handed to the port, "board"
 //              from the board's check frame to its first decompression
 //              frame (the line busy), "shown" from that frame on the board
 //              to its line arriving here
 //   CPU share  quorvell-cli's user + system time (from wait4) over its
-//              wall time, the whole gang job; goal: under 5 %
+//              wall time, the whole run; goal: under 5 %
+//   memory     quorvell-cli's peak resident set (wait4's ru_maxrss), and
+//              per port the growth over a one-port run of the same job
+//              (made afterwards); goal: a few MiB per port at most
 //
-// Every board's flash is compared with the image afterwards. The run takes
-// about half a minute; it runs once, measures and does not pass or
-// fail. Fresh directories serve as XDG_CONFIG_HOME and TMPDIR.
+// Every board's flash is compared with the image afterwards. The gang runs
+// once, measures and does not pass or fail; with 64 boards the run takes
+// about a minute and a half. Fresh directories serve as XDG_CONFIG_HOME and
+// TMPDIR.
 
 #include "bench/benchsupport.h"
 
@@ -34,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,12 +55,21 @@ namespace {
 
 using namespace Bench;
 
-constexpr int BoardCount = 16;
+constexpr int MaxBoards = 64;
 constexpr std::uint32_t ImageBytes = 256 * 1024;
 constexpr char Chip[] = "TQ664";
 constexpr double FractionGoal = 0.99;
-constexpr double CpuShareGoal = 5.0; // percent
+constexpr double CpuShareGoal = 5.0;  // percent
+constexpr double MemoryGoalMiB = 4.0; // per port
 constexpr auto JobTimeLimit = std::chrono::minutes(6);
+// The pause in which an operator swaps the next board in, in the loop.
+constexpr char RestartAfterMs[] = "500";
+
+struct Options
+{
+    int boards = MaxBoards;
+    int boardsPerPort = 0; // 0: no loop
+};
 
 struct Board
 {
@@ -56,11 +78,18 @@ struct Board
     QString flashPath;
 };
 
+// One board's job on one port: its progress lines and its board's trace.
+struct BoardJob
+{
+    std::size_t port = 0;
+    JobRun run;
+};
+
 struct GangRun
 {
     std::string error;
     std::vector<std::string> devices;
-    std::vector<JobRun> ports; // one per board: its progress lines, its board's trace and use
+    std::vector<BoardJob> jobs; // every board's job, port by port
     rusage cliUsage{};
     double cliWall = 0;
     double boardCpu = 0;
@@ -80,21 +109,54 @@ std::optional<std::string> lineOfPort(const std::string& text, const std::string
     return text.substr(at + 2);
 }
 
-void collectProgress(GangRun& run, const std::vector<TimedLine>& lines)
+// A single port's lines carry no prefix.
+std::optional<std::string> lineOfPort(const std::string& text, const std::string& device, bool gang)
 {
-    for (const TimedLine& line : lines) {
-        for (std::size_t i = 0; i < run.devices.size(); ++i) {
-            const std::optional<std::string> rest = lineOfPort(line.text, run.devices[i]);
+    return gang ? lineOfPort(text, device) : std::optional<std::string>(text);
+}
+
+// Each port's progress lines, split into its boards' jobs: a loop's next
+// board begins where the port waits for it again ("Enter ... Progress...");
+// the board's trace lines from that moment on are that job's.
+void collectJobs(GangRun& run, const std::vector<TimedLine>& lines, const std::vector<Board*>& boards,
+                 qint64 packed)
+{
+    const bool gang = run.devices.size() > 1;
+    for (std::size_t port = 0; port < run.devices.size(); ++port) {
+        std::vector<std::vector<StatusLine>> jobs;
+        for (const TimedLine& line : lines) {
+            const std::optional<std::string> rest = lineOfPort(line.text, run.devices[port], gang);
             if (!rest)
                 continue;
-            if (const std::optional<StatusLine> parsed = parseStatusLine({line.at, *rest}))
-                run.ports[i].progress.push_back(*parsed);
-            break;
+            const std::optional<StatusLine> parsed = parseStatusLine({line.at, *rest});
+            if (!parsed)
+                continue;
+            // What comes before the first wait ("Preparing the image") is
+            // the run's, not a board's.
+            if (parsed->status.starts_with("Enter "))
+                jobs.emplace_back();
+            if (!jobs.empty())
+                jobs.back().push_back(*parsed);
+        }
+        const std::vector<TimedLine> trace = boardTrace(boards[port]->process);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            BoardJob job;
+            job.port = port;
+            job.run.progress = jobs[i];
+            job.run.packedLength = packed;
+            const Clock::time_point from = jobs[i].front().at;
+            const Clock::time_point to =
+                i + 1 < jobs.size() ? jobs[i + 1].front().at : Clock::time_point::max();
+            for (const TimedLine& traced : trace) {
+                if (traced.at >= from && traced.at < to)
+                    job.run.boardTrace.push_back(traced);
+            }
+            run.jobs.push_back(std::move(job));
         }
     }
 }
 
-GangRun runGang(const QByteArray& image)
+GangRun runGang(const QByteArray& image, const Options& options)
 {
     GangRun run;
     QTemporaryDir root;
@@ -118,12 +180,16 @@ GangRun runGang(const QByteArray& image)
     const std::vector<std::string> environment = environmentWith(
         (base + QStringLiteral("config")).toStdString(), (base + QStringLiteral("tmp")).toStdString());
 
+    const bool loop = options.boardsPerPort > 0;
     std::vector<std::unique_ptr<Board>> boards;
     std::vector<Child*> children;
-    for (int i = 0; i < BoardCount; ++i) {
+    for (int i = 0; i < options.boards; ++i) {
         auto board = std::make_unique<Board>();
         board->flashPath = base + QStringLiteral("flash%1.bin").arg(i);
-        if (!startBoard(board->process, Chip, board->flashPath, environment, {}, &board->device, &run.error))
+        const std::vector<std::string> extra =
+            loop ? std::vector<std::string>{"--restart-after", RestartAfterMs} : std::vector<std::string>{};
+        if (!startBoard(board->process, Chip, board->flashPath, environment, extra, &board->device,
+                        &run.error, !loop))
             return run;
         run.devices.push_back(board->device);
         children.push_back(&board->process);
@@ -138,6 +204,11 @@ GangRun runGang(const QByteArray& image)
     for (const char* arg :
          {"--mode", "download", "--section", AllSectionName, "--chip", Chip, "--xtal", "27 MHz"})
         args.push_back(arg);
+    if (loop) {
+        args.push_back("--loop");
+        args.push_back("--units");
+        args.push_back(std::to_string(options.boards * options.boardsPerPort));
+    }
     args.push_back("--file");
     args.push_back(filePath.toStdString());
     Child cli;
@@ -151,9 +222,12 @@ GangRun runGang(const QByteArray& image)
         return std::all_of(boards.begin(), boards.end(),
                            [](const auto& board) { return board->process.exited(); });
     };
-    const bool inTime = pump(
-                            children, [&] { return cli.exited(); }, Clock::now() + JobTimeLimit) &&
-                        pump(children, boardsEnded, Clock::now() + std::chrono::seconds(30));
+    const auto limit = JobTimeLimit * std::max(1, options.boardsPerPort);
+    bool inTime = pump(
+        children, [&] { return cli.exited(); }, Clock::now() + limit);
+    // A loop's boards restart for ever; the others end after their job.
+    if (inTime && !loop)
+        inTime = pump(children, boardsEnded, Clock::now() + std::chrono::seconds(30));
     cli.terminate();
     cli.drain();
     for (auto& board : boards) {
@@ -161,19 +235,15 @@ GangRun runGang(const QByteArray& image)
         board->process.drain();
     }
 
-    run.ports.resize(boards.size());
-    collectProgress(run, cli.lines(Child::Err));
+    std::vector<Board*> raw;
+    for (const auto& board : boards)
+        raw.push_back(board.get());
+    collectJobs(run, cli.lines(Child::Err), raw, packed);
     run.cliUsage = cli.usage();
     run.cliWall = cli.wallSeconds();
     std::string record = "\n  quorvell-cli:" + joined(cli.lines(Child::Err));
-    for (std::size_t i = 0; i < boards.size(); ++i) {
-        JobRun& port = run.ports[i];
-        port.packedLength = packed;
-        port.boardTrace = boardTrace(boards[i]->process);
-        port.boardUsage = boards[i]->process.usage();
-        port.boardWall = boards[i]->process.wallSeconds();
-        run.boardCpu += cpuSeconds(port.boardUsage);
-    }
+    for (const auto& board : boards)
+        run.boardCpu += cpuSeconds(board->process.usage());
     if (!inTime) {
         run.error = "the gang did not end in time" + record;
     } else if (cli.exitCode() != 0) {
@@ -181,7 +251,7 @@ GangRun runGang(const QByteArray& image)
     }
     for (std::size_t i = 0; i < boards.size() && run.error.empty(); ++i) {
         const Child& board = boards[i]->process;
-        if (board.exitCode() != 0)
+        if (!loop && board.exitCode() != 0)
             run.error = run.devices[i] + ": quorvell-sim saw deviations (exit " +
                         std::to_string(board.exitCode()) + ")" + joined(board.lines(Child::Err));
         else if (!readFile(boards[i]->flashPath).startsWith(image))
@@ -200,37 +270,50 @@ double partSeconds(const Phase& phase, const std::string& start)
     return -1;
 }
 
-void printReport(const GangRun& run)
+double maxRssMiB(const rusage& usage)
 {
-    std::printf("Gang download: %d boards paced at 115200 baud 8N1 (%.0f bytes/s), %u KiB incompressible\n",
-                BoardCount, double(LineBytesPerSecond), ImageBytes / 1024);
-    std::printf("fraction = line time of the compressed bytes / measured data phase (goal >= %.2f)\n\n",
+    return double(usage.ru_maxrss) / 1024.0; // Linux counts kilobytes
+}
+
+void printReport(const GangRun& run, const Options& options, const GangRun& single)
+{
+    const bool loop = options.boardsPerPort > 0;
+    std::printf("Gang download: %d boards paced at 115200 baud 8N1 (%.0f bytes/s), %u KiB incompressible",
+                options.boards, double(LineBytesPerSecond), ImageBytes / 1024);
+    if (loop)
+        std::printf(", a loop of %d boards per port", options.boardsPerPort);
+    std::printf("\nfraction = line time of the compressed bytes / measured data phase (goal >= %.2f)\n\n",
                 FractionGoal);
-    std::printf("%-14s %10s %10s %11s %9s %11s %9s %9s  %s\n", "port", "bytes", "line s", "measured s",
-                "fraction", "host hand s", "board s", "shown s", "goal");
+    std::printf("%-14s %5s %10s %10s %11s %9s %11s %9s %9s  %s\n", "port", "board", "bytes", "line s",
+                "measured s", "fraction", "host hand s", "board s", "shown s", "goal");
     int met = 0;
+    int measured = 0;
     double lowest = 1e9;
     double highest = 0;
-    for (std::size_t i = 0; i < run.ports.size(); ++i) {
-        const Phase data = dataPhase(run.ports[i], run.devices[i]);
+    std::vector<int> boardOfPort(run.devices.size(), 0);
+    for (const BoardJob& job : run.jobs) {
+        const std::string& device = run.devices[job.port];
+        const int board = ++boardOfPort[job.port];
+        const Phase data = dataPhase(job.run, device);
         if (data.measured < 0) {
-            std::printf("%-14s %10.0f %10.3f %11s %9s %11s %9s %9s  markers missing\n",
-                        run.devices[i].c_str(), data.bytes, data.lineSeconds(), "-", "-", "-", "-", "-");
+            std::printf("%-14s %5d %10.0f %10.3f %11s %9s %11s %9s %9s  markers missing\n", device.c_str(),
+                        board, data.bytes, data.lineSeconds(), "-", "-", "-", "-", "-");
             lowest = 0;
             continue;
         }
+        ++measured;
         const double fraction = data.lineSeconds() / data.measured;
         lowest = std::min(lowest, fraction);
         highest = std::max(highest, fraction);
         met += fraction >= FractionGoal ? 1 : 0;
-        const double host = partSeconds(data, "host: \"Send data");
-        const double board = partSeconds(data, "board:");
-        const double shown = partSeconds(data, "host: that frame");
-        std::printf("%-14s %10.0f %10.3f %11.3f %9.4f %11.3f %9.3f %9.3f  %s\n", run.devices[i].c_str(),
-                    data.bytes, data.lineSeconds(), data.measured, fraction, host, board, shown,
-                    fraction >= FractionGoal ? "met" : "MISSED");
+        std::printf("%-14s %5d %10.0f %10.3f %11.3f %9.4f %11.3f %9.3f %9.3f  %s\n", device.c_str(), board,
+                    data.bytes, data.lineSeconds(), data.measured, fraction,
+                    partSeconds(data, "host: \"Send data"), partSeconds(data, "board:"),
+                    partSeconds(data, "host: that frame"), fraction >= FractionGoal ? "met" : "MISSED");
     }
-    std::printf("\nfraction: %.4f to %.4f; goal met on %d of %d ports\n", lowest, highest, met, BoardCount);
+    const int expected = options.boards * std::max(1, options.boardsPerPort);
+    std::printf("\nfraction: %.4f to %.4f; goal met on %d of %d boards (%d measured)\n", lowest, highest, met,
+                expected, measured);
     const double cli = cpuSeconds(run.cliUsage);
     const double share = run.cliWall > 0 ? 100.0 * cli / run.cliWall : 0;
     std::printf(
@@ -238,22 +321,58 @@ void printReport(const GangRun& run)
         "%ld voluntary context switches\n",
         cli, seconds(run.cliUsage.ru_utime), seconds(run.cliUsage.ru_stime), run.cliWall, share, CpuShareGoal,
         share < CpuShareGoal ? "met" : "MISSED", run.cliUsage.ru_nvcsw);
-    std::printf("the %d boards together: %.2f s CPU\n", BoardCount, run.boardCpu);
+    if (single.error.empty() && options.boards > 1) {
+        const double perPort =
+            (maxRssMiB(run.cliUsage) - maxRssMiB(single.cliUsage)) / double(options.boards - 1);
+        std::printf(
+            "quorvell-cli peak memory: %.1f MiB with %d ports, %.1f MiB with one: %.2f MiB per further "
+            "port (goal <= %.0f MiB: %s)\n",
+            maxRssMiB(run.cliUsage), options.boards, maxRssMiB(single.cliUsage), perPort, MemoryGoalMiB,
+            perPort <= MemoryGoalMiB ? "met" : "MISSED");
+    } else if (!single.error.empty()) {
+        std::printf("the one-port run for the memory baseline failed: %s\n", single.error.c_str());
+    }
+    std::printf("the %d boards together: %.2f s CPU\n", options.boards, run.boardCpu);
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) == 3)
         std::printf("load average afterwards: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::fflush(stdout);
 }
 
+bool parseOptions(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const int value = std::atoi(argv[++i]);
+        if (option == "--boards" && value >= 1 && value <= MaxBoards)
+            options->boards = value;
+        else if (option == "--loop" && value >= 1)
+            options->boardsPerPort = value;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const GangRun run = runGang(randomBytes(ImageBytes, 3));
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT]\n", MaxBoards);
+        return 2;
+    }
+    const QByteArray image = randomBytes(ImageBytes, 3);
+    const GangRun run = runGang(image, options);
     if (!run.error.empty()) {
         std::fprintf(stderr, "%s\n", run.error.c_str());
         return 1;
     }
-    printReport(run);
+    // The same job on one port, for the memory that each further port adds.
+    const GangRun single = options.boards > 1 ? runGang(image, {1, 0}) : GangRun{};
+    printReport(run, options, single);
     return 0;
 }

@@ -21,6 +21,17 @@
 // Responsiveness/IdleLoop: the same 1 ms timer on an event loop with nothing
 // to do for a minute, the floor that the machine itself sets.
 //
+// GangView/SixteenPorts: the window in its gang layout, pinned by a
+// configuration with "GangPorts" (COM41 to COM56), downloads 256 KiB of
+// random bytes into section "All" on 16 quorvell-sim processes paced at
+// 115200 baud, one per port, with one press of Download. Each port's data
+// phase is timed from its station port's signals as the window's thread
+// handles them, as LineTime times the single port's. Goals: every port at
+// 0.99 of its line or better, the process's CPU time (window, 16 workers,
+// preparation) under 5 % of the job's wall time, and its peak memory
+// growing by a few MiB per port at most. The 1 ms pulse measures the event
+// loop meanwhile.
+//
 // LineTime/WindowVsCli: a download of 2 MiB of random bytes into section
 // "All", through the window and then through quorvell-cli, on the same
 // image. Both data phases are timed alike (see benchsupport.h): the
@@ -29,7 +40,12 @@
 // of line time differ by 0.01 at most.
 
 #include "bench/benchsupport.h"
+#include "config/blockformat.h"
+#include "config/configfile.h"
 #include "console/filechooser.h"
+#include "console/gangview.h"
+#include "console/station.h"
+#include "console/stationcontrol.h"
 #include "console/windowtimers.h"
 #include "platform/boxservice.h"
 #include "platform/portdirectory.h"
@@ -77,6 +93,12 @@ constexpr double NotedGapMs = 4.0;
 constexpr int ListedGaps = 8;
 constexpr auto JobTimeLimit = std::chrono::minutes(15);
 constexpr auto IdleLoopTime = std::chrono::seconds(60);
+constexpr int GangBoards = 16;
+constexpr unsigned GangFirstPort = 41;
+constexpr std::uint32_t GangImageBytes = 256 * 1024;
+constexpr double FractionGoal = 0.99;
+constexpr double CpuShareGoal = 5.0;  // percent
+constexpr double MemoryGoalMiB = 4.0; // per port
 
 // ---------------------------------------------------------------- the window's surroundings
 
@@ -466,6 +488,199 @@ WindowRun runWindowJob(const QByteArray& image, StallMeter* meter)
     return result;
 }
 
+// ---------------------------------------------------------------- the gang view
+
+// The resident memory of this process now, in MiB.
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct GangWindowRun
+{
+    std::string error;
+    std::vector<std::string> ports;
+    std::vector<JobRun> jobs; // one per port
+    double jobSeconds = 0;
+    double cpuSeconds = 0;
+    double residentBeforeMiB = 0;
+    double peakAfterMiB = 0;
+};
+
+// A stand-in for the window's executable: the built-in configuration with
+// the gang pinned, as a production engineer would append it.
+QString programWithGang(const QString& path, const QStringList& ports)
+{
+    QByteArray text = DefaultConfigText();
+    text.replace("[Config]", "[Config]\r\nGangPorts=" + ports.join(QLatin1Char(',')).toLatin1());
+    const QByteArray program(256, 'P');
+    std::string block;
+    if (!ConfigBlock::MakeBlock(std::string_view(text.constData(), std::size_t(text.size())),
+                                std::uint64_t(program.size()), &block) ||
+        !writeFile(path, program + QByteArray::fromStdString(block)))
+        return QString();
+    return path;
+}
+
+// Downloads image into section "All" of GangBoards paced boards through the
+// window's gang view, one press of Download.
+GangWindowRun runGangWindowJob(const QByteArray& image, StallMeter& meter)
+{
+    GangWindowRun result;
+    QTemporaryDir root;
+    const QString base = root.path() + QLatin1Char('/');
+    const QString imagePath = base + QStringLiteral("image.bin");
+    if (!root.isValid() || !writeFile(imagePath, image)) {
+        result.error = "cannot write the run's files in " + base.toStdString();
+        return result;
+    }
+    QDir().mkpath(base + QStringLiteral("prep"));
+    const qint64 packed = packedImageLength(imagePath, base + QStringLiteral("prep/"));
+    const std::vector<std::string> environment = environmentWith(
+        qEnvironmentVariable("XDG_CONFIG_HOME").toStdString(), qEnvironmentVariable("TMPDIR").toStdString());
+    std::vector<std::unique_ptr<Child>> boards;
+    std::vector<QString> flashPaths;
+    QStringList names;
+    for (int i = 0; i < GangBoards; ++i) {
+        const unsigned com = GangFirstPort + unsigned(i);
+        boards.push_back(std::make_unique<Child>());
+        flashPaths.push_back(base + QStringLiteral("flash%1.bin").arg(i));
+        std::string device;
+        if (!startBoard(*boards.back(), Chip, flashPaths.back(), environment, {"--com", std::to_string(com)},
+                        &device, &result.error))
+            return result;
+        if (!pump(
+                {boards.back().get()},
+                [&] { return PortDirectory::devicePath(com) == QString::fromStdString(device); },
+                Clock::now() + std::chrono::seconds(10))) {
+            result.error = "a board did not register as COM" + std::to_string(com);
+            return result;
+        }
+        names << QStringLiteral("COM%1").arg(com);
+        result.ports.push_back(names.back().toStdString());
+    }
+    const QString program = programWithGang(base + QStringLiteral("quorvell"), names);
+    result.jobs.resize(std::size_t(GangBoards));
+    for (auto& job : result.jobs)
+        job.packedLength = packed;
+
+    AnsweredBoxes boxes;
+    GivenFile files(imagePath);
+    QtWindowTimers timers;
+    bool ended = false;
+    {
+        std::vector<std::unique_ptr<BoardReader>> readers;
+        for (auto& board : boards)
+            readers.push_back(std::make_unique<BoardReader>(*board));
+        CDownloadDlg window(ShellServices{boxes, files, timers, program});
+        if (program.isEmpty() || !window.OnInitDialog() || !window.gangView()) {
+            result.error = "the window did not open in its gang layout";
+            return result;
+        }
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            result.error = "the window was not shown";
+            return result;
+        }
+        QTest::mouseClick(window.findChild<QPushButton*>("optionPanelButton"), Qt::LeftButton);
+        if (!chooseInList(window.findChild<QComboBox*>("modeList"), QStringLiteral("Download")) ||
+            !chooseInList(window.findChild<QComboBox*>("sectionList"), QLatin1String(AllSectionName)) ||
+            !chooseInList(window.findChild<QComboBox*>("chipTypeList"), QLatin1String(Chip))) {
+            result.error = std::string("the window does not offer Download, section All or ") + Chip;
+            return result;
+        }
+        // Every report of each station port, stamped as the window's thread
+        // handles it.
+        std::vector<StatusLine> current(std::size_t(GangBoards), StatusLine{});
+        QObject::connect(&window.station(), &StationControl::started, &window, [&](Station* station) {
+            for (int i = 0; i < station->portCount(); ++i) {
+                StationPort& port = station->port(i);
+                StatusLine& line = current[std::size_t(i)];
+                JobRun& job = result.jobs[std::size_t(i)];
+                const auto record = [&line, &job] {
+                    line.at = Clock::now();
+                    job.progress.push_back(line);
+                };
+                QObject::connect(&port, &StationPort::statusChanged, &window,
+                                 [&line, record](const QString& text, char) {
+                                     line.status = text.toStdString();
+                                     record();
+                                 });
+                QObject::connect(&port, &StationPort::subProgressChanged, &window,
+                                 [&line, record](int percent) {
+                                     line.sub = percent;
+                                     record();
+                                 });
+                QObject::connect(&port, &StationPort::mainProgressChanged, &window,
+                                 [&line, record](int percent) {
+                                     line.main = percent;
+                                     record();
+                                 });
+            }
+        });
+        QEventLoop loop;
+        QObject::connect(&window.station(), &StationControl::ended, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
+        QTimer::singleShot(JobTimeLimit, &loop, &QEventLoop::quit);
+        auto* browse = window.findChild<QPushButton*>("browseButton");
+        auto* action = window.findChild<QPushButton*>("actionButton");
+        meter.start();
+        meter.mark("idle");
+        QTimer::singleShot(20, &window, [&] {
+            meter.mark("operator chooses the image");
+            QTest::mouseClick(browse, Qt::LeftButton);
+            QTimer::singleShot(50, &window, [&] {
+                meter.mark("operator presses Download");
+                QTest::mouseClick(action, Qt::LeftButton);
+                meter.mark("operator presses Download: handled");
+            });
+        });
+        result.residentBeforeMiB = residentMiB();
+        const double cpuBefore = cpuSecondsOfThisProcess();
+        const Clock::time_point startedAt = Clock::now();
+        loop.exec();
+        meter.stop();
+        result.jobSeconds = secondsBetween(startedAt, Clock::now());
+        result.cpuSeconds = cpuSecondsOfThisProcess() - cpuBefore;
+        result.peakAfterMiB = peakMiB();
+        for (int i = 0; i < GangBoards && ended && result.error.empty(); ++i) {
+            if (window.gangView()->mark(i) != PassFailMark::Mark::Passed)
+                result.error = names[i].toStdString() + " ended with \"" +
+                               window.gangView()->statusText(i).toStdString() + "\"";
+        }
+    }
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        pump(
+            {boards[i].get()}, [&] { return boards[i]->exited(); }, Clock::now() + std::chrono::seconds(30));
+        boards[i]->terminate();
+        boards[i]->drain();
+        result.jobs[i].boardTrace = boardTrace(*boards[i]);
+        if (result.error.empty() && readFile(flashPaths[i]).left(qsizetype(image.size())) != image)
+            result.error = result.ports[i] + ": the board's flash does not hold the image";
+    }
+    if (!ended)
+        result.error = "the gang did not end in time";
+    else if (result.error.empty() && !boxes.texts.empty())
+        result.error = "the window showed boxes: " + boxes.texts.front();
+    return result;
+}
+
 // ---------------------------------------------------------------- images
 
 // A whole flash image whose bytes compress to about two fifths: every
@@ -579,6 +794,56 @@ void BM_IdleLoop(benchmark::State& state)
     }
 }
 
+void BM_GangView(benchmark::State& state)
+{
+    const QByteArray image = randomBytes(GangImageBytes, 3);
+    for (auto _ : state) {
+        StallMeter meter;
+        const GangWindowRun run = runGangWindowJob(image, meter);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            std::fprintf(stderr, "%s\n", run.error.c_str());
+            return;
+        }
+        std::printf("\nThe gang view: %d boards paced at 115200 baud, 256 KiB random into All, one press of "
+                    "Download\n",
+                    GangBoards);
+        std::printf("%-8s %10s %10s %11s %9s  %s\n", "port", "bytes", "line s", "measured s", "fraction",
+                    "goal");
+        double lowest = 1e9;
+        int met = 0;
+        for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+            const Phase data = dataPhase(run.jobs[i], run.ports[i]);
+            const double fraction = data.measured > 0 ? data.lineSeconds() / data.measured : 0;
+            lowest = std::min(lowest, fraction);
+            met += fraction >= FractionGoal ? 1 : 0;
+            std::printf("%-8s %10.0f %10.3f %11.3f %9.4f  %s\n", run.ports[i].c_str(), data.bytes,
+                        data.lineSeconds(), data.measured, fraction,
+                        fraction >= FractionGoal ? "met" : "MISSED");
+        }
+        const double share = 100.0 * run.cpuSeconds / run.jobSeconds;
+        const double perPort = (run.peakAfterMiB - run.residentBeforeMiB) / GangBoards;
+        std::printf("lowest fraction %.4f; goal met on %d of %d ports\n", lowest, met, GangBoards);
+        std::printf(
+            "the process (window, %d workers, preparation): %.2f s CPU in %.1f s = %.2f %% (goal < %.0f "
+            "%%: %s)\n",
+            GangBoards, run.cpuSeconds, run.jobSeconds, share, CpuShareGoal,
+            share < CpuShareGoal ? "met" : "MISSED");
+        std::printf(
+            "memory: %.1f MiB resident before the job, peak %.1f MiB: %.2f MiB per port (goal <= %.0f "
+            "MiB: %s)\n",
+            run.residentBeforeMiB, run.peakAfterMiB, perPort, MemoryGoalMiB,
+            perPort <= MemoryGoalMiB ? "met" : "MISSED");
+        std::printf("longest stall of the event loop %.1f ms; gaps over 16 ms: %d, over 50 ms: %d\n",
+                    meter.longestMs(), meter.gapsLongerThan(16), meter.gapsLongerThan(50));
+        printLongestGaps(meter, "the choice of the file");
+        std::fflush(stdout);
+        state.SetIterationTime(run.jobSeconds);
+        state.counters["lowest_fraction"] = lowest;
+        state.counters["cpu_percent"] = share;
+    }
+}
+
 void BM_LineTime(benchmark::State& state)
 {
     const QByteArray image = randomBytes(AllSectionBytes, 1);
@@ -642,6 +907,10 @@ int main(int argc, char** argv)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("GangView/SixteenPorts", BM_GangView)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("LineTime/WindowVsCli", BM_LineTime)
         ->Iterations(1)
         ->UseManualTime()

@@ -2,6 +2,7 @@
 
 #include "console/downloadimage.h"
 #include "console/dumptarget.h"
+#include "console/gangports.h"
 #include "console/portlist.h"
 #include "console/timeoutrules.h"
 #include "options/optioncatalog.h"
@@ -72,7 +73,18 @@ QString valuesHelp()
         "\nGiven more than once, --port runs the same job on every port at once (a gang), sharing one\n"
         "prepared image; a port that fails does not disturb the others, and Ctrl-C cancels them all. A\n"
         "dump on several ports needs {port} in --file, which becomes each port's name (COM3, ttyUSB0,\n"
-        "the /dev/serial/by-id name, pts_4). Each port ends with a summary line.\n"
+        "the /dev/serial/by-id name, pts_4). Each port ends with a summary line. A gang takes at most 64\n"
+        "ports.\n"
+        "\nWith --loop every port works on board after board: when a board's job ends, passed or failed, "
+        "the\n"
+        "port waits for the next board's boot ROM and runs the same job again, until Ctrl-C or until "
+        "--units\n"
+        "boards have ended across all ports. Each board ends with its summary line and its record line; a\n"
+        "port that cannot be opened (an adapter unplugged) is tried again every second. At the end each "
+        "port\n"
+        "prints its boards passed and failed and the mean time per board; the exit code is 0 only when "
+        "every\n"
+        "board passed.\n"
         "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
         "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
         "twice the section's time on the line at 115200 baud).\n"
@@ -205,7 +217,7 @@ bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& conf
 
 // A port given as a COM name or as a device path (a stable
 // /dev/serial/by-id name among them); the saved choice when none is given.
-bool resolvePort(QString port, const ConfigModel& config, PortPlan* plan, QString* error)
+bool resolvePort(QString port, const ConfigModel& config, bool loop, PortPlan* plan, QString* error)
 {
     if (port.isEmpty()) {
         const QStringList names = SortedPortNames(EnumSerialPorts());
@@ -218,27 +230,17 @@ bool resolvePort(QString port, const ConfigModel& config, PortPlan* plan, QStrin
         port = names[saved];
     }
 
-    if (PortDirectory::isDevicePath(port)) {
-        plan->portNumber = PortDirectory::numberForDevice(port);
-        plan->device = port;
-        plan->label = port;
-        if (plan->portNumber == 0)
-            return fail(error, QStringLiteral("No COM number is free for %1.").arg(port));
-    } else {
-        plan->portNumber = PortDirectory::numberFromName(port);
-        if (plan->portNumber == 0)
-            return fail(error,
-                        QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
-                            .arg(quoted(port)));
-        plan->device = PortDirectory::devicePath(plan->portNumber);
-        if (plan->device.isEmpty())
-            return fail(error,
-                        QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
-                            .arg(plan->portNumber));
-    }
-    plan->portName = QStringLiteral("COM%1").arg(plan->portNumber);
-    if (plan->label.isEmpty())
-        plan->label = plan->portName;
+    if (!IsPortName(port))
+        return fail(error, QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
+                               .arg(quoted(port)));
+    if (!ResolvePortName(port, plan, error))
+        return false;
+    // A loop waits for a port that is not there yet, as for one that goes
+    // and comes back.
+    if (plan->device.isEmpty() && !loop)
+        return fail(error,
+                    QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
+                        .arg(plan->portNumber));
     return true;
 }
 
@@ -253,13 +255,22 @@ QString sameFileKey(const QString& path)
 
 bool resolvePorts(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
 {
+    if (!arguments.ports.isEmpty()) {
+        const QString fault = CheckGangPorts(arguments.ports, GangPortsSource::CommandLine);
+        if (!fault.isEmpty())
+            return fail(error, fault);
+    }
     const QStringList given = arguments.ports.isEmpty() ? QStringList{QString()} : arguments.ports;
     QMap<QString, QString> devices; // device -> the port that named it first
     for (const QString& port : given) {
         PortPlan portPlan;
-        if (!resolvePort(port, config, &portPlan, error))
+        if (!resolvePort(port, config, arguments.loop, &portPlan, error))
             return false;
         // Two jobs on one line would garble both.
+        if (portPlan.device.isEmpty()) {
+            plan->ports.push_back(portPlan);
+            continue;
+        }
         const QString key = sameFileKey(portPlan.device);
         if (devices.contains(key))
             return fail(error, QStringLiteral("%1 and %2 are the same port (%3); give each port once.")
@@ -303,6 +314,9 @@ bool resolveFile(const CliArguments& arguments, JobPlan* plan, QString* error)
     case WorkMode::Dump:
         if (plan->file.isEmpty())
             return fail(error, QStringLiteral("Please choose to dump files!"));
+        if (arguments.loop)
+            return fail(error, QStringLiteral("--loop runs downloads and erases; a dump of board after board "
+                                              "would write over the last board's file."));
         if (!placeholder && arguments.ports.size() > 1)
             return fail(error, QStringLiteral("A dump on several ports needs %1 in --file, so that each "
                                               "port's bytes go to a file of their own.")
@@ -321,7 +335,10 @@ bool assignPortFiles(JobPlan* plan, QString* error)
         port.file = plan->file;
         if (plan->mode != WorkMode::Dump)
             continue;
-        port.file.replace(QLatin1String(PortPlaceholder), PortFileToken(port.label));
+        // A gang's dump names {port} (resolveFile makes sure); a single
+        // port's may, or not.
+        if (plan->file.contains(QLatin1String(PortPlaceholder)))
+            port.file = PortFileName(plan->file, port.label);
         const QString refusal = CheckDumpTarget(port.file);
         if (!refusal.isEmpty())
             return fail(error, refusal);
@@ -413,9 +430,20 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral(
             "Append one JSON line per job (per port) to this file (also [Config] JobRecord=PATH)."),
         QStringLiteral("PATH"));
+    const QCommandLineOption loop(
+        QStringLiteral("loop"),
+        QStringLiteral(
+            "Keep every port working: after each board, wait for the next one and run the job again, "
+            "until Ctrl-C or --units."));
+    const QCommandLineOption units(
+        QStringLiteral("units"),
+        QStringLiteral("With --loop: end after this many boards across all ports (1 to 1000000)."),
+        QStringLiteral("N"));
     parser.addOption(json);
     parser.addOption(verify);
     parser.addOption(record);
+    parser.addOption(loop);
+    parser.addOption(units);
     QList<QCommandLineOption> optionLists;
     for (const TargetOptionList& list : TargetOptionLists) {
         optionLists.append(QCommandLineOption(
@@ -457,6 +485,22 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     result.json = parser.isSet(json);
     result.verify = parser.isSet(verify);
     result.recordPath = parser.value(record);
+    result.loop = parser.isSet(loop);
+    if (parser.isSet(units)) {
+        bool ok = false;
+        const qlonglong value = parser.value(units).trimmed().toLongLong(&ok);
+        if (!ok || value < 1 || value > MaxUnits) {
+            *error = QStringLiteral("--units takes a number of boards from 1 to %1, not %2.")
+                         .arg(MaxUnits)
+                         .arg(quoted(parser.value(units)));
+            return std::nullopt;
+        }
+        if (!result.loop) {
+            *error = QStringLiteral("--units counts the boards of a loop; give --loop too.");
+            return std::nullopt;
+        }
+        result.units = int(value);
+    }
     result.mode = parser.value(mode);
     result.section = parser.value(section);
     result.file = parser.value(file);
@@ -497,53 +541,13 @@ std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigMod
     plan.verify = arguments.verify ||
                   config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0;
     plan.bootWaitSeconds = arguments.bootWaitSeconds;
+    // The read-back waits for the board's boot ROM as long as the job's
+    // start does; 0 waits until Ctrl-C there too.
+    plan.readBackWaitSeconds = arguments.bootWaitSeconds;
+    plan.loop = arguments.loop;
+    plan.units = arguments.units;
     plan.silenceLimitSeconds = arguments.silenceLimitSeconds >= 0
                                    ? arguments.silenceLimitSeconds
                                    : UnwatchedSilenceSeconds(plan.section.size);
     return plan;
-}
-
-QString PortFileToken(const QString& label)
-{
-    if (!label.startsWith(QLatin1Char('/')))
-        return label;
-    QString path = QDir::cleanPath(label);
-    for (const char* folder : {"/dev/serial/by-id/", "/dev/serial/by-path/", "/dev/"}) {
-        if (path.startsWith(QLatin1String(folder))) {
-            path = path.mid(qsizetype(std::strlen(folder)));
-            break;
-        }
-    }
-    while (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    return path.replace(QLatin1Char('/'), QLatin1Char('_'));
-}
-
-namespace {
-
-// Higher is more serious: a cancel, then a failure, a written but unproven
-// image, a time-out, a port that could not be opened.
-int exitCodeRank(int code)
-{
-    switch (code) {
-    case ExitSuccess: return 0;
-    case ExitPortFailed: return 1;
-    case ExitTimedOut: return 2;
-    case ExitNotVerified: return 3;
-    case ExitUsage: return 5; // only ever the whole run's, before any port started
-    case ExitCancelled: return 6;
-    default: return 4; // a failure of the job
-    }
-}
-
-} // namespace
-
-int GangExitCode(const std::vector<int>& portExitCodes)
-{
-    int result = ExitSuccess;
-    for (int code : portExitCodes) {
-        if (exitCodeRank(code) > exitCodeRank(result))
-            result = code;
-    }
-    return result;
 }

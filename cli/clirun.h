@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/clirequest.h"
+#include "console/stationplan.h"
 
 #include <QBasicTimer>
 #include <QEventLoop>
@@ -13,13 +13,14 @@ class CliJob;
 struct DownloadFileCheck;
 class JsonEvents;
 class ProgressPrinter;
+class Station;
 
-// Runs a resolved job on each of its ports at once: the download's image is
-// prepared once and handed to every port's session, every port then runs on
-// its own session and worker thread, and the run ends when the last port
-// has ended. A port that fails leaves the others alone; Ctrl-C cancels them
-// all. Each port ends with its summary line. A single port is the window's
-// kind of job, with the same output as ever plus its summary line.
+// Runs a resolved job on a station (console/station.h), on each of its
+// ports at once, and shows it: each port's row and events through its
+// CliJob, Ctrl-C as the station's cancel, and at the end each port's
+// summary line (with --loop, each board's as it ends and then each port's
+// count of boards). A single port is the window's kind of job, with the
+// same output as ever plus its summary line.
 class CliRun : public QObject
 {
     Q_OBJECT
@@ -29,25 +30,25 @@ public:
     CliRun(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer, JsonEvents* events);
     ~CliRun() override;
 
-    // Blocks until every port's job has ended; returns the process exit
-    // code (GangExitCode of the ports').
+    // Blocks until every port's work has ended; returns the process exit
+    // code (the station's).
     int run();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    bool prepareDownload();
+    bool checkDownloadFile();
     QString refusalText(const DownloadFileCheck& check) const;
-    bool shareImage(CliJob& job, int row, QString* error);
-    void onJobEnded();
+    void onImageReady();
     int finish();
 
     JobPlan m_plan;
     QString m_workDir;
     ProgressPrinter& m_printer;
     JsonEvents* m_events;
-    std::vector<std::unique_ptr<CliJob>> m_jobs;
+    std::unique_ptr<Station> m_station;
+    std::vector<std::unique_ptr<CliJob>> m_faces;
     QEventLoop m_loop;
     QBasicTimer m_interruptTimer;
     QBasicTimer m_refreshTimer;

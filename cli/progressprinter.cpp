@@ -10,6 +10,8 @@ namespace {
 // The widest a live line may be without wrapping on a usual terminal; a
 // wrapped line would break the redrawing of a gang's block.
 constexpr int LiveWidth = 118;
+// How often a gang's plain line may show a change of the sub-progress alone.
+constexpr std::int64_t GangSubProgressMs = 1000;
 
 } // namespace
 
@@ -45,6 +47,8 @@ ProgressPrinter::~ProgressPrinter()
 
 void ProgressPrinter::startClock(int row)
 {
+    m_rows[std::size_t(row)].endedMs = -1;
+    m_rows[std::size_t(row)].shownMs = -1;
     m_rows[std::size_t(row)].clock.restart();
     m_rows[std::size_t(row)].phase.restart(0);
 }
@@ -80,6 +84,8 @@ void ProgressPrinter::endRow(int row)
     r.changed = true;
     if (m_live)
         drawLive();
+    else
+        writePlain(row, true);
 }
 
 void ProgressPrinter::message(int row, const QString& text)
@@ -149,13 +155,20 @@ void ProgressPrinter::onChanged(int row)
 }
 
 // One line per change of what a row shows, as logs read best.
-void ProgressPrinter::writePlain(int row)
+void ProgressPrinter::writePlain(int row, bool force)
 {
     Row& r = m_rows[std::size_t(row)];
     const QString text = progressText(r);
     if (text == r.lastShown)
         return;
+    const std::int64_t now = r.clock.elapsed();
+    const bool subAlone = r.status == r.statusShown && r.main == r.mainShown;
+    if (m_rows.size() > 1 && subAlone && !force && r.shownMs >= 0 && now - r.shownMs < GangSubProgressMs)
+        return;
     r.lastShown = text;
+    r.statusShown = r.status;
+    r.mainShown = r.main;
+    r.shownMs = now;
     const QString prefix =
         r.label.isEmpty() ? QString() : r.label.leftJustified(m_labelWidth) + QStringLiteral(": ");
     std::fprintf(m_out, "%s\n", TerminalBytes(prefix + text).constData());

@@ -15,7 +15,10 @@
 // with cursor movement), and shows the elapsed time and the time left in
 // the current phase. Otherwise each change is a plain line, prefixed with
 // the port's name in a gang, so that logs of a production line read well; a
-// single port's plain lines are the same as ever.
+// single port's plain lines are the same as ever. In a gang a port's
+// sub-progress alone is written at most once a second (and its last value
+// when the port's job ends), so that many ports neither flood a log nor keep
+// the program busy writing it.
 class ProgressPrinter
 {
 public:
@@ -26,7 +29,8 @@ public:
     int rows() const { return int(m_rows.size()); }
     bool isLive() const { return m_live; }
 
-    // The row's job starts: its elapsed time counts from now.
+    // The row's job starts (again, for a loop's next board): its elapsed
+    // time counts from now.
     void startClock(int row);
     void setStatus(int row, const QString& text);
     void setSub(int row, int percent);
@@ -58,12 +62,17 @@ private:
         PhaseEstimate phase;
         bool changed = false;
         QString lastShown; // the progress part as last shown
+        // A gang's plain lines: the status and main progress last written,
+        // and when, so that a change of the sub-progress alone waits.
+        QString statusShown;
+        int mainShown = -1;
+        std::int64_t shownMs = -1;
     };
 
     QString progressText(const Row& row) const;
     QString liveText(const Row& row) const;
     void onChanged(int row);
-    void writePlain(int row);
+    void writePlain(int row, bool force = false);
     void drawLive();
     void clearLive();
     void writeLines(const QString& prefix, const QString& text);

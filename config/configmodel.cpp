@@ -16,6 +16,8 @@ constexpr int TextBuffer = 256;
 constexpr int SegmentBuffer = 255;
 // A path of the platform's full length.
 constexpr int PathBuffer = 4096;
+// A list of ports: room for a full gang named by long stable device names.
+constexpr int PortListBuffer = 32768;
 
 constexpr char ConfigSection[] = "Config";
 constexpr char MainSection[] = "Main";
@@ -133,6 +135,14 @@ int ConfigModel::sectionSetting() const
 QString ConfigModel::compressionSetting() const
 {
     return QString::fromUtf8(m_ini.readString(ConfigSection, "Compression", "", TextBuffer));
+}
+
+std::optional<QString> ConfigModel::gangPortsSetting() const
+{
+    const std::optional<QByteArray> value = m_ini.value(ConfigSection, "GangPorts");
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(value->left(PortListBuffer - 1));
 }
 
 int ConfigModel::initTimeMs() const

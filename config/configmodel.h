@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One entry of the flash section table.
@@ -63,6 +64,12 @@ public:
     // not given. Not taken from the profile store, which holds numbers only.
     // What it means is the image preparation's (ConfiguredCompression).
     QString compressionSetting() const;
+    // [Config] "GangPorts" as written (blanks around it removed): the ports
+    // that the window drives at once, one row each. Nothing when the key is
+    // absent; a key present with an empty value gives "". Only the text
+    // gives it, as the production line's setting; what the list may hold is
+    // the gang's rule (console/gangports.h).
+    std::optional<QString> gangPortsSetting() const;
     // [Main] "InitTimeMS" (default 500).
     int initTimeMs() const;
 

@@ -4,10 +4,13 @@
 #include "console/dumptarget.h"
 #include "console/exitcodes.h"
 #include "console/filechooser.h"
+#include "console/gangports.h"
 #include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/progressdisplay.h"
 #include "console/serialportlist.h"
+#include "console/stationcontrol.h"
+#include "console/timeoutrules.h"
 #include "engine/stages.h"
 #include "options/optioncatalog.h"
 #include "options/optionpanel.h"
@@ -22,6 +25,9 @@
 namespace {
 
 const QString ErrorCaption = QStringLiteral("Error");
+// How long a read-back waits for the board to restart, as quorvell-cli's
+// boot wait does by default.
+constexpr int VerifyBootWaitSeconds = 60;
 const QString CancelPrefix = QStringLiteral("Cancel ");
 
 } // namespace
@@ -46,6 +52,8 @@ JobControl::JobControl(const Controls& controls, const Services& services, Targe
     connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
     connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
     connect(&m_services.session, &JobSession::portOpened, this, &JobControl::onPortOpened);
+    if (m_services.station)
+        connect(m_services.station, &StationControl::ended, this, &JobControl::onStationEnded);
 }
 
 void JobControl::setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
@@ -155,6 +163,10 @@ void JobControl::OnAction()
         showError(refusal);
         return;
     }
+    if (m_services.station && m_services.station->takesJobs()) {
+        startOnStation();
+        return;
+    }
     if (selectedMode() == WorkMode::Download)
         startDownload();
     else
@@ -258,14 +270,100 @@ void JobControl::onPortOpened(bool opened)
         m_services.session.prepareImageInBackground(start.image);
 }
 
+// The job of a gang, or of Repeat: every port of the gang, or the selected
+// port board after board, on the window's station. Its ports report their
+// own failures; nothing here waits for the worker.
+void JobControl::startOnStation()
+{
+    const WorkMode mode = selectedMode();
+    const QString refusal = stationRefusal(mode);
+    if (!refusal.isEmpty()) {
+        showError(refusal);
+        return;
+    }
+    const int section = m_controls.sectionList->currentIndex();
+    JobPlan plan;
+    plan.params = m_params;
+    plan.optionPositions = m_services.options.positions();
+    plan.mode = mode;
+    plan.section = (*m_sections)[std::size_t(section)];
+    plan.file = m_strFilePath;
+    plan.initTimeMs = m_initTimeMs;
+    plan.verify =
+        m_config && m_config->ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0;
+    plan.recordPath = m_services.recorder.path();
+    // The window waits for the boot ROM until its operator cancels, as it
+    // always has; its station's ports watch the rest of the job themselves.
+    plan.bootWaitSeconds = 0;
+    plan.readBackWaitSeconds = VerifyBootWaitSeconds;
+    plan.silenceLimitSeconds = UnwatchedSilenceSeconds(plan.section.size);
+    plan.compression = compression().value_or(ImageCompression::Default);
+    plan.loop = m_services.station->repeats();
+    if (m_services.station->hasGang()) {
+        plan.ports = m_services.station->gangPorts();
+    } else {
+        PortPlan port;
+        ResolvePortName(m_controls.portList->currentText(), &port, nullptr);
+        plan.ports.push_back(port);
+    }
+    for (PortPlan& port : plan.ports) {
+        port.file =
+            mode == WorkMode::Dump && plan.ports.size() > 1 ? PortFileName(plan.file, port.label) : plan.file;
+        const QString refusal = mode == WorkMode::Dump ? CheckDumpTarget(port.file) : QString();
+        if (!refusal.isEmpty()) {
+            showError(refusal);
+            return;
+        }
+    }
+    if (mode == WorkMode::Download) {
+        const DownloadFileCheck check =
+            CheckDownloadFile(m_strFilePath, m_bWholeImage != 0, m_params.sectionStart, m_params.sectionSize);
+        if (check.verdict != DownloadFileVerdict::Accepted) {
+            showError(check.message);
+            return;
+        }
+        plan.wholeImage = check.wholeImage;
+        plan.checkedLength = check.length;
+    }
+    showControlsRunning(IdleTextOfMode(int(mode)));
+    m_services.station->start(plan, m_tempDir + QLatin1String(StationDirectory));
+}
+
+// What a station cannot run although the window's single job could.
+QString JobControl::stationRefusal(WorkMode mode) const
+{
+    if (mode == WorkMode::Dump && m_services.station->repeats())
+        return QStringLiteral(
+            "Repeat runs downloads and erases; a dump of board after board would write over "
+            "the last board's file.");
+    if (!m_services.station->hasGang() && !IsPortName(m_controls.portList->currentText()))
+        return QStringLiteral("Choose a port in the Serial Port list.");
+    return QString();
+}
+
+void JobControl::onStationEnded()
+{
+    const QString text = m_controls.actionButton->text();
+    if (text.startsWith(CancelPrefix))
+        m_controls.actionButton->setText(text.mid(CancelPrefix.size()));
+    EnableJobControls();
+}
+
 void JobControl::ShowJobRunning(const QString& idleText)
 {
-    const QString startText = QStringLiteral("Enter %1 Progress...").arg(idleText);
     m_services.session.armFirstStage(selectedMode());
+    showControlsRunning(idleText);
+}
+
+void JobControl::showControlsRunning(const QString& idleText)
+{
+    const QString startText = QStringLiteral("Enter %1 Progress...").arg(idleText);
     m_controls.actionButton->setText(CancelPrefix + idleText);
     m_services.progress.showStatusText(startText);
     m_services.progress.resetBars();
     setListsEnabled(false);
+    if (m_services.station)
+        m_services.station->setControlsEnabled(false);
 }
 
 // "...", the Serial Port, Mode and Section lists and the target option
@@ -282,6 +380,15 @@ void JobControl::setListsEnabled(bool enabled)
 void JobControl::CancelJob(const QString& idleText)
 {
     m_services.progress.stopEstimate();
+    if (m_services.station && m_services.station->isRunning()) {
+        // Every port's job in hand ends cancelled, and records so itself.
+        m_services.station->cancel();
+        m_controls.actionButton->setText(idleText);
+        m_services.progress.showStatusText(QStringLiteral("Cancel"));
+        m_services.progress.resetBars();
+        EnableJobControls();
+        return;
+    }
     // The worker stops at once and closes the port; a dump's file is left
     // as it was before the job.
     m_services.session.cancel(selectedMode());
@@ -317,6 +424,8 @@ void JobControl::EnableJobControls()
     m_controls.modeList->setEnabled(!m_config || !IsWorkModePinned(m_config->workModeSetting()));
     m_controls.sectionList->setEnabled(!m_config || !IsSectionPinned(m_config->sectionSetting(), sections));
     m_services.options.setListsEnabled(true);
+    if (m_services.station)
+        m_services.station->setControlsEnabled(true);
 }
 
 void JobControl::showError(const QString& text)

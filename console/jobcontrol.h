@@ -17,6 +17,7 @@ class JobRecorder;
 class JobSession;
 class OptionPanel;
 class ProgressDisplay;
+class StationControl;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -57,6 +58,8 @@ public:
         BoxService& boxes;
         FileChooser& files;
         JobRecorder& recorder;
+        // Runs the jobs of a gang, and of Repeat; null: the window has none.
+        StationControl* station = nullptr;
     };
 
     JobControl(const Controls& controls, const Services& services, TargetParams& params,
@@ -101,8 +104,12 @@ private:
     void startDownload();
     void handshake(const PendingStart& start);
     void onPortOpened(bool opened);
+    void startOnStation();
+    void onStationEnded();
+    QString stationRefusal(WorkMode mode) const;
     void setListsEnabled(bool enabled);
     void ShowJobRunning(const QString& idleText);
+    void showControlsRunning(const QString& idleText);
     void CancelJob(const QString& idleText);
     void EnableJobControls();
     void showError(const QString& text);
@@ -122,6 +129,9 @@ private:
     int m_bWholeImage = 0;
     std::optional<PendingStart> m_starting;
 };
+
+// Where the window's station keeps its files, below its working directory.
+inline constexpr char StationDirectory[] = "station/";
 
 // The idle text of the action button for a mode position (0, 1, 2).
 QString IdleTextOfMode(int mode);

@@ -46,6 +46,12 @@ void JobRecorder::begin(const JobRecordFacts& facts)
         m_record = BeginJobRecord(facts);
 }
 
+void JobRecorder::usePreparedImage()
+{
+    if (m_inJob && m_mode == WorkMode::Download && m_session.preparedImage().ok())
+        m_fileBytes = m_session.preparedImage().taken;
+}
+
 bool JobRecorder::end(int exitCode, QString* error, const QString& status)
 {
     if (!m_inJob)

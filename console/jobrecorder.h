@@ -27,6 +27,10 @@ public:
     // A job starts (before its port is opened, so that a port that cannot
     // be opened is recorded too).
     void begin(const JobRecordFacts& facts);
+    // The job sends the image its session holds already (a station's next
+    // board, whose image was prepared before it came): its bytes are the
+    // record's.
+    void usePreparedImage();
     // The job has ended: appends its line. status replaces the session's
     // last status where the front end ended the job itself (a cancel, a
     // port that did not open). False when the record cannot be written;

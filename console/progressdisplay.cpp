@@ -58,7 +58,7 @@ void ProgressDisplay::afterReport(int kind, std::intptr_t value)
 {
     m_timers.stop(WindowTimers::IDT_WATCHDOG);
     m_watchdog.onProgressReport(kind, value);
-    if (m_watchdog.isRunning())
+    if (m_watchdog.isRunning() && m_watchdogEnabled)
         m_timers.start(WindowTimers::IDT_WATCHDOG, 1000);
 }
 
@@ -111,6 +111,13 @@ void ProgressDisplay::stopWatchdog()
 {
     m_watchdog.stop();
     m_timers.stop(WindowTimers::IDT_WATCHDOG);
+}
+
+void ProgressDisplay::setWatchdogEnabled(bool enabled)
+{
+    m_watchdogEnabled = enabled;
+    if (!enabled)
+        stopWatchdog();
 }
 
 void ProgressDisplay::stopEstimate()

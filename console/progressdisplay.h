@@ -53,6 +53,9 @@ public:
     void resetBars();
     void stopWatchdog();
     void stopEstimate();
+    // A station's port runs a watchdog of its own, which ends a stalled
+    // board's job; while it shows here, this one stays off.
+    void setWatchdogEnabled(bool enabled);
 
     // The stage letter of the last status report; 0 before the first.
     char stage() const { return static_cast<char>(m_watchdog.stage()); }
@@ -71,4 +74,5 @@ private:
     BoxService& m_boxes;
     StageWatchdog m_watchdog;
     BurstEstimate m_estimate;
+    bool m_watchdogEnabled = true;
 };

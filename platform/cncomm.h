@@ -73,6 +73,14 @@ public:
     std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
 
     static constexpr int WriteStallLimitMs = 10000;
+    // A write fills what the system can hold, then waits this long at most
+    // for room before it offers more. A real port's driver ends the wait as
+    // soon as it has room; a pseudo-terminal (18 KiB, 1.6 s at 115200 baud)
+    // does not, and there a short wait would wake the worker to look many
+    // times a second, which a gang of many ports pays for. A set stop flag
+    // bounds the wait more tightly still: it must be seen within a few tens
+    // of milliseconds.
+    static constexpr int MaxWriteWaitMs = 500;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
     void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
@@ -98,8 +106,10 @@ private:
     // releases the device.
     void declareLost();
     // How often a write that waits for the line looks at the stop flag: no
-    // wait step of a write is longer.
-    static constexpr int StopPollMs = 20;
+    // wait step of a write is longer. A stop is seen within a tenth of a
+    // second (1.2 KB of line at 115200 baud); far shorter steps wake a
+    // 64-port gang's workers thousands of times a second.
+    static constexpr int StopPollMs = 100;
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
     // Discards the output not yet transmitted; false, with the reason.
     bool giveUpForStop();

@@ -9,6 +9,8 @@
 #include <QSerialPort>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <poll.h>
 
@@ -222,8 +224,12 @@ bool cnComm::write(const char* data, int size)
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     qint64 pending = port.bytesToWrite();
+    // A stall is still noticed within a quarter of its limit, and a stop
+    // request within StopPollMs.
+    const int longestWaitMs = std::min(std::clamp(m_writeStallLimitMs / 4, 1, MaxWriteWaitMs), StopPollMs);
+    int waitMs = 0;
     while (pending > 0) {
-        port.waitForBytesWritten(StopPollMs);
+        port.waitForBytesWritten(waitMs);
         if (m_lost)
             return false;
         if (stopRequested())
@@ -234,6 +240,9 @@ bool cnComm::write(const char* data, int size)
         }
         port.clearError();
         const qint64 now = port.bytesToWrite();
+        // While the system takes bytes, it is offered more at once; once it
+        // is full, the line has that much to carry before it needs more.
+        waitMs = now < pending ? 0 : longestWaitMs;
         if (now < pending) {
             pending = now;
             sinceProgress.restart();
@@ -306,4 +315,7 @@ void cnComm::Device::releaseLostDevice()
     const QSignalBlocker quiet(port);
     port.close();
     port.clearError();
+    // What comes back under the device's name may be another device: it is
+    // claimed afresh when it is opened.
+    claim.release();
 }

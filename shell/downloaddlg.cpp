@@ -2,8 +2,10 @@
 
 #include "config/configload.h"
 #include "config/workingfiles.h"
+#include "console/gangports.h"
 #include "console/serialportlist.h"
 #include "platform/boxservice.h"
+#include "platform/directorytree.h"
 #include "platform/tempdir.h"
 #include "shell/controlids.h"
 #include "shell/versiontext.h"
@@ -60,11 +62,16 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
                               this,
                               HorizontalDialogUnitsToPixels(OptionStripUnits, DialogBaseUnitsOf(font()))},
         m_params);
+    m_stationLayout = std::make_unique<StationLayout>(this);
+    m_station = std::make_unique<StationControl>(StationControl::Controls{m_stationLayout->repeatBox(),
+                                                                          m_stationLayout->mark(),
+                                                                          m_stationLayout->tally()},
+                                                 *m_progress, m_services.boxes);
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
                              m_ui->browseButton, m_ui->actionButton, this},
         JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files,
-                             m_recorder},
+                             m_recorder, m_station.get()},
         m_params);
     connectSession();
 }
@@ -74,8 +81,13 @@ CDownloadDlg::~CDownloadDlg()
     // OnDestroy: a job still running was cancelled by the close; the image
     // being prepared is finished before its files are deleted.
     m_session.waitForPreparation();
-    if (!m_strTempDir.isEmpty())
+    // A station still running was cancelled by the close; its workers end
+    // here, before its files go.
+    m_station.reset();
+    if (!m_strTempDir.isEmpty()) {
+        DeleteDirectoryTree(m_strTempDir + QLatin1String(StationDirectory));
         WorkingFiles::removeAtExit(m_strTempDir, m_strIniPath, m_session.shared().packedImagePath());
+    }
     m_segments.clear();
     // The worker's thread ends with the session, after the widgets that
     // show its reports.
@@ -168,8 +180,9 @@ bool CDownloadDlg::OnInitDialog()
         setWindowTitle(windowTitle() + QStringLiteral(" (configuration damaged)"));
         m_jobs->refuseJobs(m_configDamage);
     }
-    // 11. The serial ports.
+    // 11. The serial ports, and the gang that a production line may pin.
     SerialPortList::FillPortList(m_ui->serialPortList);
+    applyGangPorts();
     // 12. The configuration text, byte for byte, in the editor; for a
     // damaged block the damaged text, so that it can be corrected and saved.
     m_editor->setText(loaded.damagedText.isEmpty() ? m_config.ini().text() : loaded.damagedText);
@@ -227,6 +240,25 @@ void CDownloadDlg::applyWorkModeSetting()
     m_ui->modeList->setEnabled(false);
 }
 
+// [Config] "GangPorts": the gang layout, one row per port. A list that
+// breaks the gang's rules is told once the window is up, and the window
+// keeps its single port.
+void CDownloadDlg::applyGangPorts()
+{
+    const std::optional<QString> setting = m_config.gangPortsSetting();
+    if (!setting)
+        return;
+    const QStringList names = SplitGangPorts(*setting);
+    m_gangPortsFault = CheckGangPorts(names, GangPortsSource::Configuration);
+    if (!m_gangPortsFault.isEmpty()) {
+        m_gangPortsFault +=
+            QStringLiteral("\nThe window shows the single Serial Port list instead of the gang.");
+        return;
+    }
+    m_stationLayout->showGang(names);
+    m_station->showGang(m_stationLayout->gangView(), m_stationLayout->gangPorts());
+}
+
 void CDownloadDlg::createStatusBar()
 {
     m_statusBar = new QStatusBar(this);
@@ -259,6 +291,7 @@ void CDownloadDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeStatusBar();
+    m_stationLayout->place();
 }
 
 void CDownloadDlg::showEvent(QShowEvent* event)
@@ -274,6 +307,8 @@ void CDownloadDlg::showEvent(QShowEvent* event)
         m_configDamageTold = true;
         texts << m_configDamage;
     }
+    if (!m_gangPortsFault.isEmpty())
+        texts << std::exchange(m_gangPortsFault, QString());
     for (const QString& text : texts)
         QMetaObject::invokeMethod(
             this, [this, text] { showError(text); }, Qt::QueuedConnection);

@@ -5,11 +5,13 @@
 #include "console/jobrecorder.h"
 #include "console/jobsession.h"
 #include "console/progressdisplay.h"
+#include "console/stationcontrol.h"
 #include "options/optionpanel.h"
 #include "options/targetparams.h"
 #include "platform/systemmenu.h"
 #include "shell/configeditor.h"
 #include "shell/shellservices.h"
+#include "shell/stationlayout.h"
 
 #include <QDialog>
 
@@ -48,6 +50,11 @@ public:
     QByteArray editorText() const { return m_editor->text(); }
     bool isEditorLocked() const { return m_editor->isLocked(); }
 
+    // The station that runs the jobs of a gang and of Repeat.
+    StationControl& station() { return *m_station; }
+    // The gang view, when the configuration sets "GangPorts"; else null.
+    GangView* gangView() const { return m_stationLayout->gangView(); }
+
     // The window's context menu: without a configured "Title", a separator
     // and "&About Me...", which opens the about dialog, unless the item is
     // in the window's system menu (Windows). Empty otherwise.
@@ -69,6 +76,7 @@ private:
     void fillSectionList();
     void restoreSelections();
     void applyWorkModeSetting();
+    void applyGangPorts();
     void createStatusBar();
     void placeStatusBar();
     void showError(const QString& text);
@@ -81,6 +89,8 @@ private:
     // Made once the template's controls exist.
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<OptionPanel> m_options;
+    std::unique_ptr<StationLayout> m_stationLayout;
+    std::unique_ptr<StationControl> m_station;
     std::unique_ptr<JobControl> m_jobs;
     std::unique_ptr<ConfigEditor> m_editor;
 
@@ -98,6 +108,8 @@ private:
     std::unique_ptr<SystemMenuItem> m_aboutItem;
     // What the updater of a failed hand-off said, shown once the window is up.
     QString m_updaterFailure;
+    // Why the configuration's gang cannot be shown, told once the window is up.
+    QString m_gangPortsFault;
     // Why the configuration block cannot be trusted; empty when it can.
     QString m_configDamage;
     bool m_configDamageTold = false;

@@ -66,6 +66,9 @@ Options:
   --wait-reset        after a job, stay silent until the reset is pressed
                       (SIGUSR1: kill -USR1 <pid>), instead of starting the
                       boot ROM again at once
+  --restart-after MS  after a job, stay silent for MS milliseconds, as while
+                      the operator swaps in the next board, then start the
+                      boot ROM again; each board is the next job (#J below)
   --image FILE        the operator's file of the downloads: the image header
                       and the time in the gzip header are checked against it
   --init-time MS      how long the DRAM program needs after 'A' before it
@@ -271,6 +274,8 @@ ProgramOptions parseArguments(int argc, char** argv)
             options.board.once = true;
         } else if (option == "--wait-reset") {
             options.board.waitForReset = true;
+        } else if (option == "--restart-after") {
+            options.board.restartAfterMs = std::max(1, parseNumber<int>(value(), option));
         } else if (option == "--fault") {
             std::string error;
             const std::optional<SimFault> fault = ParseSimFault(value(), &error);

@@ -90,7 +90,7 @@ void SimBoard::run()
             publish(result);
         ended = m_options.once || result.outcome == SimJobResult::Outcome::Stopped ||
                 result.outcome == SimJobResult::Outcome::Vanished;
-        if (!ended && !stoppedIdle && m_options.waitForReset)
+        if (!ended && !stoppedIdle && (m_options.waitForReset || m_options.restartAfterMs > 0))
             ended = !waitForReset();
     }
     if (m_parts->line.isOpen() && !m_parts->line.stopRequested())
@@ -100,11 +100,16 @@ void SimBoard::run()
     m_changed.notify_all();
 }
 
-// Silent until the reset is pressed; false when the board is stopped first.
+// Silent until the reset is pressed, or until the next board restarts by
+// itself; false when the board is stopped first.
 bool SimBoard::waitForReset()
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point restartAt =
+        m_options.restartAfterMs > 0 ? Clock::now() + std::chrono::milliseconds(m_options.restartAfterMs)
+                                     : Clock::time_point::max();
     std::unique_lock lock(m_mutex);
-    while (!m_resetPressed) {
+    while (!m_resetPressed && Clock::now() < restartAt) {
         if (m_parts->line.stopRequested())
             return false;
         m_changed.wait_for(lock, std::chrono::milliseconds(20));

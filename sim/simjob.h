@@ -38,6 +38,10 @@ struct SimOptions
     // (SimBoard::pressReset), as a board whose boot ROM does not come back
     // by itself; otherwise the boot ROM's signs of life resume at once.
     bool waitForReset = false;
+    // After a job the board stays silent this long and then starts its boot
+    // ROM again by itself, as when an operator swaps in the next board; a
+    // reset pressed earlier starts it at once. 0: no such pause.
+    int restartAfterMs = 0;
 
     int signIntervalMs = 100;  // between two signs of life of the boot ROM
     int hostTimeoutMs = 10000; // how long the board waits for bytes the host owes it

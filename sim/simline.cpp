@@ -99,6 +99,7 @@ bool SimLine::open(std::string* error)
 void SimLine::setBaud(int baud)
 {
     m_baud = baud > 0 ? baud : 9600;
+    m_rxBacklog = 0;
 }
 
 SimLine::HostSettings SimLine::hostSettings() const
@@ -137,6 +138,9 @@ void SimLine::takeHostEvents()
             return;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            // A host that opens or closes its port may discard what it had
+            // queued: what the last read saw waiting proves nothing any more.
+            m_rxBacklog = 0;
             if (event->mask & IN_OPEN) {
                 ++m_hostOpens;
             } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && --m_hostOpens <= 0) {
@@ -238,13 +242,21 @@ SimLine::Status SimLine::read(std::uint8_t* buffer, std::size_t maxBytes, std::s
                 // The bytes are only complete once their bits have crossed
                 // the line. Bytes that were already waiting kept the line
                 // busy: the line clock runs on from where it was, so that a
-                // late wake-up of this thread is not charged to the line (up
-                // to one chunk of catching up). After an idle line it starts
-                // now.
+                // late wake-up of this thread is not charged to the line.
+                // Bytes that were waiting at the last read already were there
+                // before the line was free again, however late this thread
+                // woke; others were there one chunk ago at least. After an
+                // idle line it starts now.
                 const Clock::time_point now = Clock::now();
-                const Clock::time_point start =
-                    waited ? std::max(now, m_rxFree) : std::max(m_rxFree, now - byteTime(pacedChunk()));
+                const bool waitingSinceLastRead = !waited && m_rxBacklog >= got;
+                const Clock::time_point start = waited ? std::max(now, m_rxFree)
+                                                : waitingSinceLastRead
+                                                    ? m_rxFree
+                                                    : std::max(m_rxFree, now - byteTime(pacedChunk()));
                 m_rxFree = start + byteTime(got);
+                int backlog = 0;
+                m_rxBacklog =
+                    ::ioctl(m_master, FIONREAD, &backlog) == 0 ? std::size_t(std::max(backlog, 0)) : 0;
                 if (!sleepUntil(m_rxFree))
                     return Status::Stopped;
             }

@@ -134,6 +134,9 @@ private:
     int m_baud = 9600;
     Clock::time_point m_txFree{}; // when the line to the host is free again
     Clock::time_point m_rxFree{}; // when the last byte from the host has fully arrived
+    // The bytes the pseudo-terminal still held when the last ones were read:
+    // they were waiting before the line was free again.
+    std::size_t m_rxBacklog = 0;
     Clock::time_point m_lastHandOver{};
     Clock::time_point m_lastReadAt{};
     std::atomic<std::uint64_t> m_bytesReceived{0};

@@ -171,6 +171,15 @@ TEST(ConfigModel, JobRecordPathCountsFromTheProgramsDirectory)
               QString::fromUtf8(absolute));
 }
 
+TEST(ConfigModel, GangPortsIsTheTextOnlyAndTellsAbsentFromEmpty)
+{
+    ProfileStore::writeText(QStringLiteral("Config"), QStringLiteral("GangPorts"), QStringLiteral("COM1"));
+    EXPECT_EQ(modelOf("[Config]\r\n").gangPortsSetting(), std::nullopt) << "only the text names a gang";
+    EXPECT_EQ(modelOf("[Config]\r\nGangPorts=\r\n").gangPortsSetting(), std::optional<QString>(QString()));
+    EXPECT_EQ(modelOf("[config]\r\ngangports = COM3, COM4 \r\n").gangPortsSetting(),
+              std::optional<QString>(QStringLiteral("COM3, COM4")));
+}
+
 TEST(ConfigModel, SectionAddressesFollowTheHexadecimalRules)
 {
     struct Case

@@ -84,3 +84,39 @@ TEST_F(EndToEndTest, ConfiguredLocksHoldOnTheCommandLine)
     const CliResult run = runCli({"--config", config, "--port", port, "--chip", "0"});
     EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
 }
+
+// A gang's list of ports and a station's loop are checked by the rules the
+// window's "GangPorts" follows, before any port is opened.
+TEST_F(EndToEndTest, PortListsAndLoopsAreCheckedBeforeThePort)
+{
+    const QString port = path(QStringLiteral("no-such-tty"));
+    QStringList sixtyFive;
+    for (int n = 1; n <= 65; ++n)
+        sixtyFive << "--port" << QStringLiteral("COM%1").arg(n);
+    const CheckCase cases[] = {
+        {"a port given twice",
+         {"--port", "COM3", "--port", "com3"},
+         "\"COM3\" and \"com3\" are the same port; give each port once."},
+        {"more than 64 ports", sixtyFive, "--port is given 65 times; a gang drives at most 64 ports."},
+        {"an empty port", {"--port", port, "--port", ""}, "--port 2 is empty"},
+        {"not a port",
+         {"--port", "LPT1"},
+         "--port takes a COM name such as COM3 or a device path, not \"LPT1\"."},
+        {"units without a loop", {"--port", port, "--units", "3"}, "--units counts the boards of a loop"},
+        {"no units", {"--port", port, "--loop", "--units", "0"}, "--units takes a number of boards from 1"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult run = runCli(QStringList(c.arguments) << "--mode"
+                                                              << "erase"
+                                                              << "--section"
+                                                              << "Logo");
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    }
+    const CliResult dump = runCli({"--port", port, "--loop", "--mode", "dump", "--section", "Logo", "--file",
+                                   path(QStringLiteral("dump.bin"))});
+    EXPECT_EQ(dump.exitCode, 2) << dump.err.toStdString();
+    EXPECT_TRUE(dump.err.contains(QLatin1String("a dump of board after board would write over")))
+        << dump.err.toStdString();
+}

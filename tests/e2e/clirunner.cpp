@@ -66,6 +66,7 @@ void EndToEndTest::startBoardAt(int index, const BoardSetup& setup)
     options.flashPath = flashPath(index).toStdString();
     options.fast = !setup.paced;
     options.initTimeMs = setup.initTimeMs;
+    options.restartAfterMs = setup.restartAfterMs;
     options.signIntervalMs = 20;
     options.settleMs = 100;
     // Longer than the host's watchdog: a board that gives up returns to its
@@ -156,6 +157,11 @@ CliResult EndToEndTest::runProgram(const QString& program, const QStringList& ar
     result.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
     result.err = QString::fromLocal8Bit(cli.readAllStandardError());
     return result;
+}
+
+bool EndToEndTest::boardRunning(int index) const
+{
+    return m_boards.at(std::size_t(index))->running();
 }
 
 SimJobResult EndToEndTest::boardJob(int index)

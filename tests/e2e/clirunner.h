@@ -47,6 +47,7 @@ struct BoardSetup
     QStringList faults;
     bool paced = false; // the line at its real speed, and the host held to its pauses
     int initTimeMs = 500;
+    int restartAfterMs = 0; // after each job the board restarts as the next board, this much later
 };
 
 // A simulated board in this process and quorvell-cli as a child process,
@@ -65,6 +66,8 @@ protected:
     // a file of its own (flashPath(index)).
     void startBoardAt(int index, const BoardSetup& setup);
     QString device(int index = 0) const;
+    // Whether the board's program still runs (it ends after a vanish fault).
+    bool boardRunning(int index = 0) const;
     // What the board reported about the host since the last call, each as
     // "job N: phase: what"; the board is stopped first, so the list is
     // complete.

@@ -149,8 +149,15 @@ TEST_F(EndToEndTest, ACancelledDumpLeavesTheFileAsItWas)
 // What still reaches a board is what the pseudo-terminal itself holds (one
 // output queue) and the line's bytes until the stop has taken effect,
 // bounded here by two more queues (0.7 s of line).
-TEST_F(EndToEndTest, CtrlCStopsEveryPortsImageAtOnce)
+// The same holds for a station's loop, whose ports would otherwise wait for
+// the next board.
+class CtrlCOnAGang : public EndToEndTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(CtrlCOnAGang, StopsEveryPortsImageAtOnce)
+{
+    const bool loop = GetParam();
     constexpr int Boards = 2;
     constexpr std::uint64_t AfterInterruptLimit = 3 * 4096;
     BoardSetup board;
@@ -170,6 +177,8 @@ TEST_F(EndToEndTest, CtrlCStopsEveryPortsImageAtOnce)
                           "--section", MainCode.name, "--file", file};
     for (int i = 0; i < Boards; ++i)
         arguments << "--port" << device(i);
+    if (loop)
+        arguments << "--loop";
     const CliResult run = runCli(arguments, [&](QProcess& cli) {
         events += cli.readAllStandardOutput();
         bool allFull = true;
@@ -204,3 +213,8 @@ TEST_F(EndToEndTest, CtrlCStopsEveryPortsImageAtOnce)
             << "bytes of the image that reached the board after Ctrl-C";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CtrlCOnAGang, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "loop" : "once";
+                         });

@@ -4,9 +4,12 @@
 #include "tests/e2e/clirunner.h"
 
 #include "config/configfile.h"
+#include "platform/portclaim.h"
+#include "platform/portdirectory.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -306,6 +309,92 @@ TEST_F(EndToEndTest, ARecordThatCannotBeWrittenLeavesTheExitCodeAlone)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("The job record was not written: "))) << run.err.toStdString();
     EXPECT_TRUE(boardJob().clean());
+}
+
+// The station's loop on one port: a board that restarts as the next board
+// after each job, the second of three failing. Each board ends with its
+// summary line and its record line; the port's count closes the run, whose
+// exit code tells that a board failed.
+TEST_F(EndToEndTest, ALoopRunsBoardAfterBoardUntilItsUnitsAndRecordsEach)
+{
+    BoardSetup setup = boardWith({QStringLiteral("error:N#2")});
+    setup.restartAfterMs = 300;
+    startBoard(setup);
+    const QString records = path(QStringLiteral("units.jsonl"));
+    const CliResult run = runCli({"--loop", "--units", "3", "--record", records, "--port", device(), "--mode",
+                                  "download", "--section", Logo.name, "--file",
+                                  writeFile(QStringLiteral("image.bin"), randomBytes(20000, 21))});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QStringList summaries = summaryLines(run.err);
+    ASSERT_EQ(summaries.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(summaries[0].startsWith(QLatin1String("Completed: download \"Logo\"")));
+    EXPECT_TRUE(summaries[1].contains(QLatin1String("Decompress file error (exit 1)")))
+        << summaries[1].toStdString();
+    EXPECT_TRUE(summaries[2].startsWith(QLatin1String("Completed: download \"Logo\"")));
+    EXPECT_TRUE(run.err.contains(QRegularExpression(
+        QStringLiteral("\nBoards: 2 passed, 1 failed; [0-9]+\\.[0-9] s per board on average\n"))))
+        << run.err.toStdString();
+
+    EXPECT_EQ(recordExitCodes(readTestFile(records)), (QList<int>{0, 1, 0})) << run.err.toStdString();
+    EXPECT_TRUE(boardJob().clean());
+    EXPECT_EQ(boardJob().outcome, SimJobResult::Outcome::Fault);
+    EXPECT_TRUE(boardJob().clean());
+}
+
+// An adapter unplugged in the middle of a board: that board fails, the port
+// is gone, and once a board is on the port again the loop picks it up. The
+// port's claim goes with the adapter and is taken afresh for the one that
+// comes back, and released at the end.
+TEST_F(EndToEndTest, ALoopPicksUpAPortThatComesBack)
+{
+    constexpr unsigned Com = 57;
+    startBoardAt(0, boardWith({QStringLiteral("vanish@transfer#2")}));
+    PortDirectory::registerPort(Com, device(0));
+    const QString firstClaim = PortClaim::lockFilePath(device(0));
+    ASSERT_FALSE(firstClaim.isEmpty());
+    QString secondClaim;
+    bool firstClaimedWhileGone = false;
+    bool secondClaimSeen = false;
+    bool replaced = false;
+    const CliResult run = runCli(
+        {"--loop", "--units", "3", "--port", QStringLiteral("COM%1").arg(Com), "--mode", "download",
+         "--section", Logo.name, "--file", writeFile(QStringLiteral("image.bin"), randomBytes(20000, 22))},
+        [&](QProcess& cli) {
+            if (replaced) {
+                secondClaimSeen = secondClaimSeen || QFile::exists(secondClaim);
+                return;
+            }
+            if (boardRunning(0))
+                return;
+            // The first adapter has gone, and the loop has said so; then
+            // another takes its name.
+            cli.setReadChannel(QProcess::StandardError);
+            if (!cli.peek(cli.bytesAvailable()).contains("Waiting for the port to come back."))
+                return;
+            firstClaimedWhileGone = QFile::exists(firstClaim);
+            startBoardAt(1, boardWith());
+            secondClaim = PortClaim::lockFilePath(device(1));
+            PortDirectory::registerPort(Com, device(1));
+            replaced = true;
+        });
+    PortDirectory::unregisterPort(Com);
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(run.err.contains(QLatin1String("Waiting for the port to come back.")))
+        << run.err.toStdString();
+    const QStringList summaries = summaryLines(run.err);
+    ASSERT_EQ(summaries.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(summaries[1].contains(QLatin1String("has gone"))) << summaries[1].toStdString();
+    EXPECT_TRUE(summaries[2].startsWith(QLatin1String("Completed: download"))) << summaries[2].toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Boards: 2 passed, 1 failed"))) << run.err.toStdString();
+    EXPECT_TRUE(boardJob(0).clean());
+    EXPECT_EQ(boardJob(0).outcome, SimJobResult::Outcome::Vanished);
+    EXPECT_TRUE(boardJob(1).clean());
+    EXPECT_FALSE(firstClaimedWhileGone) << "the adapter that went keeps no claim";
+    EXPECT_TRUE(secondClaimSeen) << "the adapter that came back was claimed";
+    EXPECT_FALSE(QFile::exists(secondClaim)) << "the claim ends with the run";
 }
 
 // A script that reads the event stream and stops early (`--json | head`)

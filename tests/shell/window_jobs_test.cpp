@@ -7,6 +7,7 @@
 #include "platform/cncomm.h"
 #include "platform/portdirectory.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QJsonDocument>
@@ -458,6 +459,18 @@ protected:
         const std::uint64_t before = m_board->bytesReceived();
         ASSERT_TRUE(processEventsUntil([&] { return m_board->bytesReceived() > before + 12000; }));
     }
+
+    // The board's transfer ended with the line closed by the host, and at
+    // most AfterCancelLimit bytes reached it after `from` (what the operator
+    // did then: `what`).
+    void expectTransferStopped(std::uint64_t from, const char* what)
+    {
+        const SimJobResult job = boardJob();
+        EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
+        EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
+        EXPECT_LE(m_board->bytesReceived() - from, AfterCancelLimit)
+            << "bytes of the image that reached the board after " << what;
+    }
 };
 
 TEST_F(WindowCancel, CancelStopsTheImageFreesThePortAndTheNextJobStartsAtOnce)
@@ -482,11 +495,29 @@ TEST_F(WindowCancel, CancelStopsTheImageFreesThePortAndTheNextJobStartsAtOnce)
     clickAction();
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
 
-    const SimJobResult job = boardJob();
-    EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
-    EXPECT_EQ(job.lastPhase, SimPhase::Transfer);
-    EXPECT_LE(m_board->bytesReceived() - atCancel, AfterCancelLimit)
-        << "bytes of the image that reached the board after the Cancel";
+    expectTransferStopped(atCancel, "the Cancel");
+}
+
+// With Repeat the job runs on the window's station; Cancel stops its port's
+// image at once, and frees the port.
+TEST_F(WindowCancel, CancelStopsRepeatsImageAndFreesThePort)
+{
+    auto* repeat = m_window->findChild<QCheckBox*>(QStringLiteral("repeatBox"));
+    ASSERT_TRUE(repeat);
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    ASSERT_TRUE(repeat->isChecked());
+    startTransfer();
+    const std::uint64_t atCancel = m_board->bytesReceived();
+    clickAction();
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));
+    EXPECT_TRUE(repeat->isEnabled());
+
+    // The station's worker closes the port once it has stopped.
+    EXPECT_TRUE(processEventsUntil([] {
+        cnComm probe;
+        return probe.open(BoardPort, "115200,n,8,1");
+    }));
+    expectTransferStopped(atCancel, "the Cancel");
 }
 
 // Closing the window in the middle of a transfer stops it as Cancel does:
@@ -499,10 +530,7 @@ TEST_F(WindowCancel, ClosingTheWindowStopsTheImage)
     EXPECT_TRUE(m_window->close());
     closeWindow();
 
-    const SimJobResult job = boardJob();
-    EXPECT_EQ(job.outcome, SimJobResult::Outcome::HostClosed) << job.detail;
-    EXPECT_LE(m_board->bytesReceived() - atClose, AfterCancelLimit)
-        << "bytes of the image that reached the board after the close";
+    expectTransferStopped(atClose, "the close");
 }
 
 } // namespace

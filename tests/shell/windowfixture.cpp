@@ -50,6 +50,10 @@ void WindowTest::TearDown()
     if (m_board)
         m_board->stop();
     PortDirectory::unregisterPort(BoardPort);
+    for (auto& [comNumber, board] : m_moreBoards) {
+        board->stop();
+        PortDirectory::unregisterPort(comNumber);
+    }
 }
 
 QByteArray WindowTest::quickConfig(const std::vector<std::pair<QByteArray, QByteArray>>& replacements)
@@ -99,12 +103,14 @@ void WindowTest::closeWindow()
     m_window.reset();
 }
 
-void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bool paced)
+namespace {
+
+// The fixture's boards: quick, and patient with a host that is slow.
+SimOptions quickBoard(const QString& flashPath, const QStringList& faults)
 {
     SimOptions options;
-    options.chipCode = chipCode;
-    options.flashPath = path(QStringLiteral("flash.bin")).toStdString();
-    options.fast = !paced;
+    options.flashPath = flashPath.toStdString();
+    options.fast = true;
     // The quick configuration's pause before the check byte.
     options.initTimeMs = 20;
     options.signIntervalMs = 20;
@@ -113,9 +119,32 @@ void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bo
     for (const QString& text : faults) {
         std::string error;
         const std::optional<SimFault> fault = ParseSimFault(text.toStdString(), &error);
-        ASSERT_TRUE(fault) << error;
-        options.faults.push_back(*fault);
+        EXPECT_TRUE(fault) << error;
+        if (fault)
+            options.faults.push_back(*fault);
     }
+    return options;
+}
+
+} // namespace
+
+SimBoard& WindowTest::startBoardAt(unsigned comNumber, const QStringList& faults, int restartAfterMs)
+{
+    SimOptions options = quickBoard(flashOf(comNumber), faults);
+    options.restartAfterMs = restartAfterMs;
+    auto board = std::make_unique<SimBoard>(options);
+    std::string error;
+    EXPECT_TRUE(board->start(&error)) << error;
+    PortDirectory::registerPort(comNumber, QString::fromStdString(board->devicePath()));
+    m_moreBoards.emplace_back(comNumber, std::move(board));
+    return *m_moreBoards.back().second;
+}
+
+void WindowTest::startBoard(const QStringList& faults, std::uint8_t chipCode, bool paced)
+{
+    SimOptions options = quickBoard(path(QStringLiteral("flash.bin")), faults);
+    options.chipCode = chipCode;
+    options.fast = !paced;
     m_board = std::make_unique<SimBoard>(options);
     std::string error;
     ASSERT_TRUE(m_board->start(&error)) << error;

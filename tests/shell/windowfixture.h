@@ -98,6 +98,14 @@ protected:
     // form; paced, every byte takes its time on the line.
     void startBoard(const QStringList& faults = {}, std::uint8_t chipCode = 0, bool paced = false);
     SimJobResult boardJob();
+    // A further board registered as COM comNumber, its flash in a file of
+    // its own (flashOf); restartAfterMs: it restarts as the next board that
+    // long after each job (0: at once).
+    SimBoard& startBoardAt(unsigned comNumber, const QStringList& faults = {}, int restartAfterMs = 0);
+    QString flashOf(unsigned comNumber) const
+    {
+        return path(QStringLiteral("flash-COM%1.bin").arg(comNumber));
+    }
 
     // Operator actions on the real controls.
     void chooseInList(QComboBox* list, const QString& text);
@@ -129,6 +137,7 @@ protected:
     ManualTimers m_manualTimers;
     std::unique_ptr<CDownloadDlg> m_window;
     std::unique_ptr<SimBoard> m_board;
+    std::vector<std::pair<unsigned, std::unique_ptr<SimBoard>>> m_moreBoards; // by COM number
     // Real timers unless a test drives them by hand.
     bool m_useManualTimers = false;
     std::unique_ptr<QtWindowTimers> m_realTimers;

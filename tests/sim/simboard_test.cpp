@@ -341,6 +341,30 @@ TEST_F(SimBoardTest, ABoardThatWaitsForItsResetStaysSilentUntilPressed)
     m_host->close();
 }
 
+// The next board of a station: silent while the operator swaps it in, then
+// its boot ROM speaks by itself, as the board's next job.
+TEST_F(SimBoardTest, ABoardThatRestartsAfterAPauseIsTheNextJob)
+{
+    SimOptions options = boardOptions();
+    options.restartAfterMs = 600;
+    startBoard(options);
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000, 0x1000)));
+    readFramesToEnd();
+    m_host->close();
+    EXPECT_TRUE(nextJob().clean());
+
+    ASSERT_TRUE(m_host->open(115200));
+    EXPECT_TRUE(m_host->readUntilQuiet(300).empty()) << "silent while the board is swapped";
+    EXPECT_FALSE(m_host->readArrival(16, 5000).empty()) << "the next board's boot ROM speaks";
+    m_host->close();
+    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x2000, 0x1000)));
+    readFramesToEnd();
+    m_host->close();
+    const SimJobResult next = nextJob();
+    EXPECT_EQ(next.jobNumber, 2);
+    EXPECT_TRUE(next.clean()) << listed(next);
+}
+
 TEST_F(SimBoardTest, CapturedHeaderIsAcceptedForChipZeroAtTheBootSection)
 {
     startBoard(boardOptions());

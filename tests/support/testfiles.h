@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +45,23 @@ inline QByteArray patternBytes(qsizetype size, unsigned seed = 1)
         bytes[i] = (i / 64) % 3 == 0 ? char(state >> 24) : char(i & 0x3F);
     }
     return bytes;
+}
+
+// The "outcome" exit code of each line of a job record file, in order; -1
+// for a line that is not a record.
+inline QList<int> recordExitCodes(const QByteArray& records)
+{
+    QList<int> codes;
+    for (const QByteArray& line : records.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            codes << QJsonDocument::fromJson(line)
+                         .object()
+                         .value(QLatin1String("outcome"))
+                         .toObject()
+                         .value(QLatin1String("exitCode"))
+                         .toInt(-1);
+    }
+    return codes;
 }
 
 // The temporary files that a replacement (a dump) writes beside its target

@@ -1,6 +1,6 @@
-#include "cli/jobsummary.h"
+#include "console/jobsummary.h"
 
-#include "cli/clirequest.h"
+#include "console/exitcodes.h"
 #include "options/optioncatalog.h"
 
 #include <QStringList>
@@ -86,4 +86,41 @@ QString OneLine(const QString& text)
             parts << trimmed;
     }
     return parts.join(QLatin1Char(' '));
+}
+
+QString TallyLine(int passed, int failed, double meanSeconds)
+{
+    QString line = QStringLiteral("Boards: %1 passed, %2 failed").arg(passed).arg(failed);
+    if (passed + failed > 0)
+        line += QStringLiteral("; %1 s per board on average").arg(seconds(meanSeconds));
+    return line;
+}
+
+namespace {
+
+// Higher is more serious: a cancel, then a failure, a written but unproven
+// image, a time-out, a port that could not be opened.
+int exitCodeRank(int code)
+{
+    switch (code) {
+    case ExitSuccess: return 0;
+    case ExitPortFailed: return 1;
+    case ExitTimedOut: return 2;
+    case ExitNotVerified: return 3;
+    case ExitUsage: return 5; // only ever the whole run's, before any port started
+    case ExitCancelled: return 6;
+    default: return 4; // a failure of the job
+    }
+}
+
+} // namespace
+
+int GangExitCode(const std::vector<int>& exitCodes)
+{
+    int result = ExitSuccess;
+    for (int code : exitCodes) {
+        if (exitCodeRank(code) > exitCodeRank(result))
+            result = code;
+    }
+    return result;
 }

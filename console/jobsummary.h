@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // How one port's job ended, in the terms that its summary line, its "end"
 // event and the process's exit code use. A front end fills it as the job
 // ends; the line and the outcome's name are made here, so that the human
@@ -47,5 +49,15 @@ QString OutcomeName(int exitCode);
 // from a whole flash image, then a job record that was not written.
 QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome& outcome);
 
+// A station port's count of boards at the end of a loop:
+//   Boards: 2 passed, 1 failed; 14.2 s per board on average
+QString TallyLine(int passed, int failed, double meanSeconds);
+
 // A text of several lines (a time-out's message) on one line.
 QString OneLine(const QString& text);
+
+// The exit code of several jobs (a gang's ports, a station's boards): 0
+// when every one completed, otherwise the most serious code among them, in
+// this order: 130 cancelled, 1 failed, 5 not verified, 4 timed out, 3 port.
+// An unknown code counts as a failure.
+int GangExitCode(const std::vector<int>& exitCodes);
