@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(GangPorts, TheValueSplitsAtCommasWithBlanksTrimmed)
 {
     EXPECT_EQ(SplitGangPorts(QStringLiteral(" COM3, COM4 ,COM5")), (QStringList{"COM3", "COM4", "COM5"}));
@@ -22,8 +24,8 @@ TEST(GangPorts, EachFaultNamesItsEntry)
     QStringList sixtyFive;
     for (int n = 1; n <= 65; ++n)
         sixtyFive << QStringLiteral("COM%1").arg(n);
-    const Case cases[] = {
-        {{"COM3", "com4", "/dev/serial/by-id/usb-line-1"}, GangPortsSource::Configuration, ""},
+    std::vector<Case> cases = {
+        {{"COM3", "com4"}, GangPortsSource::Configuration, ""},
         {sixtyFive.mid(0, 64), GangPortsSource::CommandLine, ""},
         {{},
          GangPortsSource::Configuration,
@@ -49,14 +51,18 @@ TEST(GangPorts, EachFaultNamesItsEntry)
          GangPortsSource::Configuration,
          "Entry 3 of the configuration's GangPorts, \"com03\", names the port of entry 1 again; give each "
          "port once."},
-        {{"/dev/ttyUSB0", "/dev//ttyUSB0"},
-         GangPortsSource::CommandLine,
-         "\"/dev/ttyUSB0\" and \"/dev//ttyUSB0\" are the same port; give each port once."},
         {sixtyFive, GangPortsSource::Configuration,
          "The configuration's GangPorts lists 65 ports; a gang drives at most 64."},
         {sixtyFive, GangPortsSource::CommandLine,
          "--port is given 65 times; a gang drives at most 64 ports."},
     };
+#ifndef Q_OS_WIN
+    // Device paths are ports where the system has them.
+    cases.push_back({{"COM3", "/dev/serial/by-id/usb-line-1"}, GangPortsSource::Configuration, ""});
+    cases.push_back({{"/dev/ttyUSB0", "/dev//ttyUSB0"},
+                     GangPortsSource::CommandLine,
+                     "\"/dev/ttyUSB0\" and \"/dev//ttyUSB0\" are the same port; give each port once."});
+#endif
     for (const Case& c : cases)
         EXPECT_EQ(CheckGangPorts(c.names, c.source).toStdString(), c.message)
             << c.names.join(',').toStdString();
