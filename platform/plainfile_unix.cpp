@@ -133,23 +133,6 @@ bool PlainFile::read(void* buffer, std::int64_t size, std::int64_t* done)
     }
 }
 
-bool PlainFile::readExactly(void* buffer, std::int64_t size)
-{
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        std::int64_t n = 0;
-        if (!read(bytes, size, &n))
-            return false;
-        if (n == 0) {
-            m_error = FileError::text(FileError::Cause::EndOfFile, m_path);
-            return false;
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
-}
-
 bool PlainFile::write(const void* data, std::int64_t size)
 {
     const int error = WriteAll(m_fd, data, size);
