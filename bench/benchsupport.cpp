@@ -1,7 +1,7 @@
 #include "bench/benchsupport.h"
 
 #include "config/workingfiles.h"
-#include "console/downloadimage.h"
+#include "image/downloadimage.h"
 
 #include <QDir>
 #include <QFile>

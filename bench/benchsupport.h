@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "console/timeoutrules.h"
+#include "job/timeoutrules.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@
 #include <vector>
 
 // LineBytesPerSecond, the 11520 bytes a second of 115200 baud 8N1, is the
-// core's (console/timeoutrules.h).
+// core's (job/timeoutrules.h).
 namespace Bench {
 
 using Clock = std::chrono::steady_clock;

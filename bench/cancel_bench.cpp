@@ -20,15 +20,15 @@
 // cancel no more image bytes reach a board, the window is idle, the port is
 // free, and the next job starts.
 
+#include "base/boxservice.h"
 #include "bench/benchsupport.h"
-#include "console/filechooser.h"
-#include "console/windowtimers.h"
-#include "platform/boxservice.h"
 #include "platform/cncomm.h"
 #include "platform/portclaim.h"
 #include "platform/portdirectory.h"
-#include "shell/downloaddlg.h"
 #include "sim/simboard.h"
+#include "widgets/downloaddlg.h"
+#include "widgets/filechooser.h"
+#include "widgets/windowtimers.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -22,8 +22,8 @@
 //
 // Not part of the test suite; it measures and does not pass or fail.
 
-#include "console/downloadimage.h"
-#include "console/timeoutrules.h"
+#include "image/downloadimage.h"
+#include "job/timeoutrules.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,7 +18,7 @@
 // file: the difference is what grows with the section. The print compares
 // both with the section size.
 
-#include "console/downloadimage.h"
+#include "image/downloadimage.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

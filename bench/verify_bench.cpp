@@ -12,9 +12,9 @@
 
 #include "config/configfile.h"
 #include "config/configmodel.h"
-#include "console/jobsession.h"
-#include "console/timeoutrules.h"
-#include "engine/stages.h"
+#include "engine/protocol/stages.h"
+#include "job/jobsession.h"
+#include "job/timeoutrules.h"
 #include "platform/portdirectory.h"
 #include "sim/simboard.h"
 

@@ -39,18 +39,18 @@
 // handles them, the CLI's from its progress lines. Goal: the two fractions
 // of line time differ by 0.01 at most.
 
+#include "base/boxservice.h"
 #include "bench/benchsupport.h"
 #include "config/blockformat.h"
 #include "config/configfile.h"
-#include "console/filechooser.h"
-#include "console/gangview.h"
-#include "console/station.h"
-#include "console/stationcontrol.h"
-#include "console/windowtimers.h"
-#include "platform/boxservice.h"
 #include "platform/portdirectory.h"
-#include "shell/downloadapp.h"
-#include "shell/downloaddlg.h"
+#include "platform/profilestore.h"
+#include "station/station.h"
+#include "widgets/downloaddlg.h"
+#include "widgets/filechooser.h"
+#include "widgets/gangview.h"
+#include "widgets/stationcontrol.h"
+#include "widgets/windowtimers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -895,9 +895,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // The application object names the profile store, as in quorvell.
-    CDownloadApp names;
-    (void)names;
+    // The profile store's names, as quorvell's application object sets them.
+    QCoreApplication::setOrganizationName(QLatin1String(ProfileStore::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(ProfileStore::ApplicationName));
 
     benchmark::RegisterBenchmark("Responsiveness/WholeImage16MiB", BM_Responsiveness)
         ->Iterations(1)

@@ -2,10 +2,10 @@
 
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
-#include "console/exitcodes.h"
-#include "console/stationport.h"
+#include "job/exitcodes.h"
 #include "options/optioncatalog.h"
 #include "platform/serialbyid.h"
+#include "station/stationport.h"
 
 namespace {
 
@@ -93,17 +93,17 @@ void CliJob::onJobStarted()
 void CliJob::onJobEnded(const JobOutcome& outcome)
 {
     m_printer.endRow(m_row);
-    emitEvent(QStringLiteral("end"), {{QStringLiteral("outcome"), OutcomeName(outcome.exitCode)},
-                                      {QStringLiteral("exitCode"), outcome.exitCode},
-                                      {QStringLiteral("text"), outcome.text},
-                                      {QStringLiteral("stage"), stageText(outcome.stage)},
-                                      {QStringLiteral("seconds"), outcome.seconds},
-                                      {QStringLiteral("imageBytes"), outcome.imageBytes},
-                                      {QStringLiteral("wireBytes"), outcome.wireBytes},
-                                      {QStringLiteral("verify"),
-                                       outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
-                                      {QStringLiteral("wholeImage"), outcome.wholeImageRange},
-                                      {QStringLiteral("record"), recordState(outcome)}});
+    emitEvent(QStringLiteral("end"),
+              {{QStringLiteral("outcome"), OutcomeName(outcome.exitCode)},
+               {QStringLiteral("exitCode"), outcome.exitCode},
+               {QStringLiteral("text"), outcome.text},
+               {QStringLiteral("stage"), stageText(outcome.stage)},
+               {QStringLiteral("seconds"), outcome.seconds},
+               {QStringLiteral("imageBytes"), outcome.imageBytes},
+               {QStringLiteral("wireBytes"), outcome.wireBytes},
+               {QStringLiteral("verify"), outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
+               {QStringLiteral("wholeImage"), outcome.wholeImageRange},
+               {QStringLiteral("record"), recordState(outcome)}});
     // A loop's boards end one after another; each says how it went at once.
     if (m_plan.loop)
         m_printer.message(m_row, SummaryLine(m_plan.mode, m_plan.section.name, outcome));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/jobsummary.h"
-#include "console/stationplan.h"
+#include "job/jobsummary.h"
+#include "station/stationplan.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -13,7 +13,7 @@ class StationPort;
 // The command line's face of one port of a station: what the port reports
 // becomes its progress row and its events. A gang has one of these per
 // port; none of them knows of the others, and none of them runs anything:
-// the station's port does (console/stationport.h).
+// the station's port does (station/stationport.h).
 class CliJob : public QObject
 {
     Q_OBJECT

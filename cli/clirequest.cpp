@@ -1,14 +1,14 @@
 #include "cli/clirequest.h"
 
-#include "console/downloadimage.h"
-#include "console/dumptarget.h"
-#include "console/gangports.h"
-#include "console/portlist.h"
-#include "console/timeoutrules.h"
+#include "image/downloadimage.h"
+#include "image/dumptarget.h"
+#include "job/timeoutrules.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
 #include "platform/fileerror.h"
 #include "platform/portdirectory.h"
+#include "station/gangports.h"
+#include "station/portlist.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "config/configmodel.h"
-#include "console/exitcodes.h"
-#include "console/gzipmember.h"
-#include "console/stationplan.h"
+#include "engine/protocol/targetparams.h"
+#include "image/gzipmember.h"
+#include "job/exitcodes.h"
 #include "options/optionlists.h"
-#include "options/targetparams.h"
+#include "station/stationplan.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,8 +16,8 @@
 
 class QCommandLineParser;
 
-// The exit codes are ExitCode (console/exitcodes.h); a gang's is
-// GangExitCode (console/jobsummary.h).
+// The exit codes are ExitCode (job/exitcodes.h); a gang's is
+// GangExitCode (job/jobsummary.h).
 
 enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
 

@@ -3,11 +3,11 @@
 #include "cli/clijob.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
-#include "console/downloadimage.h"
-#include "console/exitcodes.h"
-#include "console/station.h"
+#include "image/downloadimage.h"
+#include "job/exitcodes.h"
 #include "platform/fileerror.h"
 #include "platform/interrupt.h"
+#include "station/station.h"
 
 #include <QJsonObject>
 #include <QTimerEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/stationplan.h"
+#include "station/stationplan.h"
 
 #include <QBasicTimer>
 #include <QEventLoop>
@@ -15,7 +15,7 @@ class JsonEvents;
 class ProgressPrinter;
 class Station;
 
-// Runs a resolved job on a station (console/station.h), on each of its
+// Runs a resolved job on a station (station/station.h), on each of its
 // ports at once, and shows it: each port's row and events through its
 // CliJob, Ctrl-C as the station's cancel, and at the end each port's
 // summary line (with --loop, each board's as it ends and then each port's

@@ -8,12 +8,12 @@
 #include "cli/progressprinter.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
-#include "console/portlist.h"
 #include "platform/brokenpipe.h"
 #include "platform/interrupt.h"
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
+#include "station/portlist.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

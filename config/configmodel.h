@@ -68,7 +68,7 @@ public:
     // that the window drives at once, one row each. Nothing when the key is
     // absent; a key present with an empty value gives "". Only the text
     // gives it, as the production line's setting; what the list may hold is
-    // the gang's rule (console/gangports.h).
+    // the gang's rule (station/gangports.h).
     std::optional<QString> gangPortsSetting() const;
     // [Main] "InitTimeMS" (default 500).
     int initTimeMs() const;

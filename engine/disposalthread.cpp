@@ -1,12 +1,12 @@
 #include "engine/disposalthread.h"
 
-#include "engine/firststageblock.h"
+#include "base/boxservice.h"
 #include "engine/messages.h"
+#include "engine/protocol/chipfamily.h"
+#include "engine/protocol/firststageblock.h"
+#include "engine/protocol/stages.h"
+#include "engine/protocol/targetparams.h"
 #include "engine/sharedstate.h"
-#include "engine/stages.h"
-#include "options/optioncatalog.h"
-#include "options/targetparams.h"
-#include "platform/boxservice.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 
@@ -109,7 +109,7 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
 
     m_nPort = static_cast<std::uint32_t>(portNumber);
     m_nMainBase = 0;
-    m_cSyncByte = m_pParams->chipCode < 32 ? SyncByteFamily0 : SyncByteOthers;
+    m_cSyncByte = ChipFamilyOf(m_pParams->chipCode) == ChipFamily::Family0 ? SyncByteFamily0 : SyncByteOthers;
     // Nothing of an earlier job may leak into this one: neither half a frame
     // nor a dump that was stopped without being cancelled.
     m_Frames.reset();

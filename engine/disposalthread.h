@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/frameassembler.h"
 #include "engine/images/targetimages.h"
-#include "options/targetparams.h"
+#include "engine/protocol/frameassembler.h"
+#include "engine/protocol/targetparams.h"
 #include "platform/cncomm.h"
 
 #include <QObject>
@@ -30,7 +30,7 @@ struct StageStatus;
 // stopped job's arrivals are ignored.
 //
 // Reports go to reportTarget as posted messages:
-//   WM_DL_PROGRESS (0, letter)   the shared status text changed (engine/stages.h)
+//   WM_DL_PROGRESS (0, letter)   the shared status text changed (engine/protocol/stages.h)
 //   WM_DL_PROGRESS (1, percent)  sub-progress, the current phase
 //   WM_DL_PROGRESS (2, percent)  main-progress, the whole job
 //   WM_DL_TIMER_ON (bytes)       a burst of that many bytes is being sent

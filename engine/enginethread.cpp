@@ -1,9 +1,9 @@
 #include "engine/enginethread.h"
 
+#include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
 #include "engine/sharedstate.h"
-#include "platform/threadhandover.h"
 
 #include <QSemaphore>
 #include <QThread>

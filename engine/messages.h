@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/postedmessage.h"
+#include "base/postedmessage.h"
 
 #include <QEvent>
 
 // The messages that the front end, the worker and the serial port object
-// exchange. Each is a PostedMessage (platform/postedmessage.h) whose type is
+// exchange. Each is a PostedMessage (base/postedmessage.h) whose type is
 // the message value, so that arrivals from the port queue behind start and
 // stop requests exactly as they do in any message queue.
 enum EngineMessageId : int {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/imageheader.h"
-#include "options/targetparams.h"
+#include "base/filedigest.h"
+#include "engine/protocol/imageheader.h"
+#include "engine/protocol/targetparams.h"
 #include "platform/replacementfile.h"
 
 #include <QByteArray>
@@ -15,14 +16,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-
-// The bytes a file received or gave: how many, and their SHA-256 in
-// hexadecimal, taken as they passed.
-struct FileDigest
-{
-    std::int64_t length = 0;
-    QString sha256;
-};
 
 // The output file of a dump. The front end opens it before the job; the
 // worker appends received data and finishes it at the end of the section;

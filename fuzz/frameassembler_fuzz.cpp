@@ -6,7 +6,7 @@
 // on frame 'O' drops what follows. Every dispatched frame must be one that
 // the stream holds, no more frames than start bytes, and the waiting bytes
 // stay within the buffer.
-#include "engine/frameassembler.h"
+#include "engine/protocol/frameassembler.h"
 
 #include <bitset>
 #include <cstdint>

@@ -3,15 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-ChipFamily ChipFamilyOf(std::uint8_t chipCode)
-{
-    if (chipCode < 32)
-        return ChipFamily::Family0;
-    if (chipCode < 64)
-        return ChipFamily::Family32;
-    return ChipFamily::Family64;
-}
-
 std::uint8_t ChipCodeFromIndex(int position)
 {
     if (position <= 16)

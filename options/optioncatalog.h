@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/protocol/chipfamily.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -32,11 +34,6 @@ inline constexpr std::array<std::string_view, 4> MemSizeTexts = {
 };
 inline constexpr std::array<std::string_view, 2> SdramModeTexts = {"full-page", "burst"};
 inline constexpr std::array<std::string_view, 3> WorkModeTexts = {"Download", "Erase", "Dump"};
-
-// How the engine talks to a chip's boot ROM depends only on its family.
-enum class ChipFamily { Family0, Family32, Family64 };
-
-ChipFamily ChipFamilyOf(std::uint8_t chipCode);
 
 // Chip Type list position to chip code: 0-16 stay, 17-18 become 32-33,
 // 19 and above become 64 and up. Stored as one byte.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/protocol/targetparams.h"
 #include "options/optioncatalog.h"
-#include "options/targetparams.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "platform/cncomm.h"
 
-#include "platform/postedmessage.h"
+#include "base/postedmessage.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "platform/cncomm.h"
 
+#include "base/postedmessage.h"
 #include "platform/deviceaccess.h"
 #include "platform/portclaim.h"
 #include "platform/portdirectory.h"
-#include "platform/postedmessage.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

@@ -1,9 +1,9 @@
 #include "platform/cncomm.h"
 
+#include "base/postedmessage.h"
 #include "platform/deviceaccess.h"
 #include "platform/fileerror.h"
 #include "platform/portdirectory.h"
-#include "platform/postedmessage.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -167,7 +167,7 @@ grep -q "does not exist" "$work/cli.err" && pass "the missing port is named" ||
 start_board --verbose
 window_status=0
 WINEPATH=$build_winepath QUORVELL_TEST_BOARD_PORT=COM9 QUORVELL_TEST_BOARD_FLASH="Z:$work/flash.bin" \
-  "$wine" "$root/build-windows/tests/shell/window_wine_tests.exe" > "$work/window.out" 2>&1 || window_status=$?
+  "$wine" "$root/build-windows/tests/widgets/window_wine_tests.exe" > "$work/window.out" 2>&1 || window_status=$?
 if [ "$window_status" -eq 0 ] && grep -q '\[  PASSED  \] 1 test' "$work/window.out"; then
   pass "the window downloads an image through COM9"
 else

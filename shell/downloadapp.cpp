@@ -1,7 +1,7 @@
 #include "shell/downloadapp.h"
 
 #include "platform/profilestore.h"
-#include "shell/downloaddlg.h"
+#include "widgets/downloaddlg.h"
 
 #include <QCoreApplication>
 

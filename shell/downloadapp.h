@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shellservices.h"
+#include "widgets/shellservices.h"
 
 // The application object: it runs the main window modally and the program
 // ends when the window has ended. The window's shared fields with the

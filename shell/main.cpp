@@ -1,9 +1,9 @@
 // quorvell: the operator's window.
 
-#include "console/filechooser.h"
-#include "console/windowtimers.h"
 #include "shell/downloadapp.h"
-#include "ui/messageboxservice.h"
+#include "widgets/filechooser.h"
+#include "widgets/messageboxservice.h"
+#include "widgets/windowtimers.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "engine/images/targetimages.h"
 
-#include "options/optioncatalog.h"
+#include "engine/protocol/chipfamily.h"
 
 #define QUORVELL_DECLARE_IMAGE(symbol)                                                                       \
     extern const unsigned char symbol[];                                                                     \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/protocol/imagebytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -7,16 +9,6 @@
 // chip code (run by the boot ROM from the 2048-byte first-stage block) and
 // three DRAM images (loaded by the first stage). The bytes are compiled into
 // the program from the data files of this folder.
-struct ImageBytes
-{
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-
-    bool isNull() const { return data == nullptr; }
-};
-
-inline constexpr std::size_t FirstStageImageLimit = 2016; // the record follows at 2016
-
 // The first-stage image of a chip code; null for codes that have none.
 ImageBytes FirstStageImage(std::uint8_t chipCode);
 

@@ -1,8 +1,8 @@
 #include "enginefixture.h"
 
+#include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
-#include "platform/threadhandover.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

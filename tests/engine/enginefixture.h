@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/boxservice.h"
 #include "engine/enginethread.h"
 #include "engine/sharedstate.h"
-#include "platform/boxservice.h"
 #include "ptyboard.h"
 
 #include <QEvent>

@@ -1,5 +1,5 @@
 // The first-stage block and its announcement, built without a port.
-#include "engine/firststageblock.h"
+#include "engine/protocol/firststageblock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The reply-frame assembler on its own: arrivals split anywhere, garbage,
 // bad end bytes, a handler that ends the job, and a buffer that overflows.
-#include "engine/frameassembler.h"
+#include "engine/protocol/frameassembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "options/targetparams.h"
+#include "engine/protocol/targetparams.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // with the box's default button. whileOpen, when set, runs while a box is
 // "open", as the operator would see it.
 
-#include "platform/boxservice.h"
+#include "base/boxservice.h"
 
 #include <QStringList>
 

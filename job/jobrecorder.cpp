@@ -1,0 +1,80 @@
+#include "job/jobrecorder.h"
+
+#include "job/exitcodes.h"
+#include "job/jobsession.h"
+
+JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent), m_session(session)
+{
+    connect(&m_session, &JobSession::statusChanged, this, [this](const QString& text, char stage) {
+        m_lastStatus = text;
+        m_lastStage = stage;
+    });
+    connect(&m_session, &JobSession::verifyFinished, this, [this](bool matches, const QString& detail) {
+        m_verifyEnded = true;
+        m_verifyMatched = matches;
+        m_verifyDetail = detail;
+    });
+    // The bytes the job sends are those its image was made of; a dump keeps
+    // bytes only when it completed, which its file knows when the job ends.
+    connect(&m_session, &JobSession::imageReady, this, [this] {
+        if (m_inJob && m_mode == WorkMode::Download)
+            m_fileBytes = m_session.preparedImage().taken;
+    });
+    connect(&m_session, &JobSession::finished, this, [this] {
+        if (!m_inJob || m_mode != WorkMode::Dump)
+            return;
+        if (const std::optional<FileDigest> digest = m_session.shared().m_fileDump.finishedDigest()) {
+            TakenBytes kept;
+            kept.digest = *digest;
+            kept.fileLength = digest->length;
+            m_fileBytes = kept;
+        }
+    });
+}
+
+void JobRecorder::begin(const JobRecordFacts& facts)
+{
+    m_inJob = !m_path.isEmpty();
+    m_lastStatus.clear();
+    m_lastStage = 0;
+    m_verifyEnded = false;
+    m_verifyMatched = false;
+    m_verifyDetail.clear();
+    m_mode = facts.mode;
+    m_fileBytes.reset();
+    if (m_inJob)
+        m_record = BeginJobRecord(facts);
+}
+
+void JobRecorder::usePreparedImage()
+{
+    if (m_inJob && m_mode == WorkMode::Download && m_session.preparedImage().ok())
+        m_fileBytes = m_session.preparedImage().taken;
+}
+
+bool JobRecorder::end(int exitCode, QString* error, const QString& status)
+{
+    if (!m_inJob)
+        return true;
+    m_inJob = false;
+    JobRecordOutcome outcome;
+    outcome.wire = m_session.wireBytes();
+    outcome.verified = m_verifyEnded;
+    outcome.verifyMatched = m_verifyMatched;
+    outcome.verifyDetail = m_verifyDetail;
+    outcome.status = status.isEmpty() ? m_lastStatus : status;
+    outcome.stage = status.isEmpty() ? m_lastStage : 0;
+    outcome.exitCode = exitCode;
+    outcome.fileBytes = m_fileBytes;
+    FinishJobRecord(&m_record, outcome);
+    return AppendJobRecord(m_path, m_record, error);
+}
+
+int JobRecorder::finishedCode() const
+{
+    if (IsJobCompleted(m_lastStatus, m_lastStage))
+        return ExitSuccess;
+    if (m_verifyEnded && !m_verifyMatched)
+        return ExitNotVerified;
+    return ExitJobFailed;
+}

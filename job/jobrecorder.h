@@ -1,0 +1,57 @@
+#pragma once
+
+#include "job/jobrecord.h"
+
+#include <QObject>
+#include <QString>
+
+class JobSession;
+
+// Keeps the job record of one job session: a front end tells it when a job
+// starts and with which exit code it ended; what happened in between (the
+// last status and its stage, the read-back's result, the bytes on the
+// line, the bytes of the file that the job sent or kept) it follows on the
+// session itself. With no record path it does
+// nothing, so a front end can call it unconditionally.
+class JobRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit JobRecorder(JobSession& session, QObject* parent = nullptr);
+
+    // [Config] "JobRecord" or quorvell-cli's --record; empty: no record.
+    void setPath(const QString& path) { m_path = path; }
+    QString path() const { return m_path; }
+
+    // A job starts (before its port is opened, so that a port that cannot
+    // be opened is recorded too).
+    void begin(const JobRecordFacts& facts);
+    // The job sends the image its session holds already (a station's next
+    // board, whose image was prepared before it came): its bytes are the
+    // record's.
+    void usePreparedImage();
+    // The job has ended: appends its line. status replaces the session's
+    // last status where the front end ended the job itself (a cancel, a
+    // port that did not open). False when the record cannot be written;
+    // *error then names the file and says why. A second end of the same job
+    // writes nothing.
+    bool end(int exitCode, QString* error, const QString& status = QString());
+
+    // The exit code of a job that the session reported finished: completed,
+    // written but not verified, or failed.
+    int finishedCode() const;
+
+private:
+    JobSession& m_session;
+    QString m_path;
+    bool m_inJob = false;
+    WorkMode m_mode = WorkMode::Download;
+    JobRecord m_record;
+    std::optional<TakenBytes> m_fileBytes;
+    QString m_lastStatus;
+    char m_lastStage = 0;
+    bool m_verifyEnded = false;
+    bool m_verifyMatched = false;
+    QString m_verifyDetail;
+};

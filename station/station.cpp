@@ -1,0 +1,188 @@
+#include "station/station.h"
+
+#include "config/workingfiles.h"
+#include "image/downloadimage.h"
+#include "job/exitcodes.h"
+#include "platform/directorytree.h"
+#include "platform/plainfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimerEvent>
+
+namespace {
+
+QString portDirectory(const QString& workDir, int index)
+{
+    return workDir + QStringLiteral("port%1/").arg(index);
+}
+
+} // namespace
+
+Station::Station(const JobPlan& plan, const QString& workDir, QObject* parent)
+    : QObject(parent), m_plan(plan), m_workDir(workDir)
+{
+    for (int index = 0; index < int(plan.ports.size()); ++index) {
+        auto port = std::make_unique<StationPort>(plan, index);
+        StationPort* raw = port.get();
+        connect(raw, &StationPort::jobStarted, this, &Station::onJobStarted);
+        connect(raw, &StationPort::jobEnded, this, [this, raw] { onJobEnded(*raw); });
+        connect(raw, &StationPort::stateChanged, this, &Station::onPortState);
+        m_ports.push_back(std::move(port));
+    }
+}
+
+Station::~Station()
+{
+    // The workers end with their sessions before their files go.
+    const QString packed =
+        m_ports.empty() ? QString() : m_ports.front()->session().shared().packedImagePath();
+    m_ports.clear();
+    if (!m_started)
+        return;
+    for (int index = 1; index < int(m_plan.ports.size()); ++index)
+        DeleteDirectoryTree(portDirectory(m_workDir, index));
+    if (!packed.isEmpty()) {
+        RemoveFile(packed);
+        RemoveFile(packed + QLatin1String(WorkingFiles::CompressedSuffix));
+    }
+}
+
+void Station::start()
+{
+    m_started = true;
+    m_estimateTimer.start(BurstEstimate::TickMs, this);
+    if (!m_plan.loop) {
+        for (const auto& port : m_ports)
+            port->startJob();
+    }
+    if (m_plan.mode != WorkMode::Download || m_ports.empty()) {
+        beginPorts();
+        return;
+    }
+    for (const auto& port : m_ports)
+        port->showPreparing();
+    m_preparing = true;
+    JobSession& first = m_ports.front()->session();
+    connect(&first, &JobSession::imagePrepared, this, &Station::onImagePrepared, Qt::SingleShotConnection);
+    QDir().mkpath(m_workDir);
+    WorkingFiles::createWorkingDirectories(m_workDir);
+    first.prepareImageInBackground({m_plan.file, m_plan.wholeImage, m_workDir, m_plan.section.start,
+                                    m_plan.section.size, m_plan.checkedLength, m_plan.compression});
+}
+
+// From here on the job has started: a failure is the host's (a full disk, a
+// file that changed), not a wrong option.
+void Station::onImagePrepared(const QString& error)
+{
+    m_preparing = false;
+    QString failure = error;
+    for (int index = 1; index < portCount() && failure.isEmpty(); ++index)
+        shareImage(port(index), &failure);
+    if (!failure.isEmpty()) {
+        m_preparationExitCode = ExitJobFailed;
+        for (const auto& port : m_ports)
+            port->fail(failure, ExitJobFailed);
+        onPortState();
+        return;
+    }
+    Q_EMIT imageReady();
+    beginPorts();
+}
+
+// A further port gets the image prepared for the first one, under the same
+// name in a working directory of its own (where its read-back lands beside
+// it): a hard link to the same bytes, or a copy where the file system
+// cannot link.
+bool Station::shareImage(StationPort& port, QString* error)
+{
+    const SharedState& first = m_ports.front()->session().shared();
+    const QString source = first.packedImagePath();
+    const QString dir = portDirectory(m_workDir, port.index());
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("The working directory %1 cannot be created.").arg(dir);
+        return false;
+    }
+    const QString target = dir + QFileInfo(source).fileName();
+    if (!LinkOrCopyFile(source, target, error))
+        return false;
+    PreparedImage shared = m_ports.front()->session().preparedImage();
+    shared.packedImagePath = target;
+    shared.header = first.imageHeader();
+    return port.session().usePreparedImage(shared, error);
+}
+
+void Station::beginPorts()
+{
+    for (const auto& port : m_ports)
+        port->begin();
+    onPortState();
+}
+
+void Station::cancel()
+{
+    for (const auto& port : m_ports)
+        port->cancelByOperator();
+    onPortState();
+}
+
+void Station::onJobStarted()
+{
+    if (!m_plan.loop)
+        return;
+    ++m_boardsRunning;
+    // Enough boards are in hand: the ports that wait for one stop waiting.
+    if (m_plan.units > 0 && m_boardsEnded + m_boardsRunning >= m_plan.units)
+        stopWaitingPorts();
+}
+
+void Station::onJobEnded(StationPort& port)
+{
+    if (!m_plan.loop)
+        return;
+    m_boardsRunning = std::max(0, m_boardsRunning - 1);
+    ++m_boardsEnded;
+    if (m_plan.units > 0 && m_boardsEnded + m_boardsRunning >= m_plan.units) {
+        port.finishAfterJob();
+        stopWaitingPorts();
+    }
+}
+
+void Station::stopWaitingPorts()
+{
+    for (const auto& port : m_ports) {
+        if (!port->isInJob())
+            port->finishAfterJob();
+    }
+}
+
+void Station::onPortState()
+{
+    if (m_ended || m_preparing || !m_started)
+        return;
+    for (const auto& port : m_ports) {
+        if (port->state() != StationPort::State::Ended)
+            return;
+    }
+    m_ended = true;
+    m_estimateTimer.stop();
+    Q_EMIT ended();
+}
+
+void Station::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_estimateTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    for (const auto& port : m_ports)
+        port->tickEstimate();
+}
+
+int Station::exitCode() const
+{
+    std::vector<int> codes{m_preparationExitCode};
+    for (const auto& port : m_ports)
+        codes.insert(codes.end(), port->exitCodes().begin(), port->exitCodes().end());
+    return GangExitCode(codes);
+}

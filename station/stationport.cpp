@@ -1,0 +1,396 @@
+#include "station/stationport.h"
+
+#include "engine/protocol/stages.h"
+#include "image/readback.h"
+#include "job/exitcodes.h"
+#include "options/optioncatalog.h"
+#include "platform/fileerror.h"
+
+#include <QTimerEvent>
+
+#include <algorithm>
+
+namespace {
+
+// How often a port that is gone is tried again.
+constexpr int ReopenMs = 1000;
+
+QString modeText(WorkMode mode)
+{
+    return QString::fromLatin1(WorkModeTexts[std::size_t(mode)]);
+}
+
+} // namespace
+
+StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
+    : QObject(parent), m_plan(plan), m_port(plan.ports[std::size_t(index)]), m_index(index),
+      m_session(JobSession::BoxDelivery::WorkerGoesOn), m_watchdog(plan.params.sectionSize)
+{
+    m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
+    // The recorder hears the session's end before this port does, so that a
+    // dump's kept bytes are known when the port ends the record.
+    m_recorder = std::make_unique<JobRecorder>(m_session);
+    m_recorder->setPath(plan.recordPath);
+    connect(&m_session, &JobSession::portOpened, this, &StationPort::onPortOpened);
+    connect(&m_session, &JobSession::statusChanged, this, &StationPort::onStatus);
+    connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
+        if (m_inJob)
+            Q_EMIT subProgressChanged(percent);
+        onProgressReport(1, percent);
+    });
+    connect(&m_session, &JobSession::mainProgressChanged, this, [this](int percent) {
+        if (m_inJob)
+            Q_EMIT mainProgressChanged(percent);
+        onProgressReport(2, percent);
+    });
+    connect(&m_session, &JobSession::burstStarted, this, [this](quint32 bytes) {
+        rearmSilenceLimit();
+        m_estimate.start(bytes);
+        Q_EMIT burstStarted(bytes);
+    });
+    connect(&m_session, &JobSession::burstStopped, this, [this] {
+        m_estimate.stop();
+        Q_EMIT burstStopped();
+    });
+    connect(&m_session, &JobSession::verifyStarted, this, [this] {
+        m_verifyStarted = true;
+        Q_EMIT verifyStarted();
+    });
+    connect(&m_session, &JobSession::verifyFinished, this, &StationPort::onVerifyFinished);
+    connect(&m_session, &JobSession::finished, this, &StationPort::onFinished);
+    connect(&m_session, &JobSession::boxRequested, this, &StationPort::onBox);
+}
+
+StationPort::~StationPort() = default;
+
+double StationPort::meanSeconds() const
+{
+    const int boards = m_passed + m_failed;
+    return boards > 0 ? m_boardSeconds / boards : 0.0;
+}
+
+void StationPort::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void StationPort::startJob()
+{
+    m_inJob = true;
+    m_boardAnswered = false;
+    m_verifyStarted = false;
+    m_verifyFailure.clear();
+    m_lastStatus.clear();
+    m_lastStage = 0;
+    m_outcome = JobOutcome();
+    m_watchdog = StageWatchdog(m_plan.params.sectionSize);
+    m_clock.start();
+    JobRecordFacts facts;
+    facts.portNumber = m_port.portNumber;
+    facts.portName = m_port.label;
+    facts.options = m_plan.optionPositions;
+    facts.mode = m_plan.mode;
+    facts.sectionName = m_plan.section.name;
+    facts.sectionStart = m_plan.section.start;
+    facts.sectionSize = m_plan.section.size;
+    facts.file = m_port.file;
+    m_recorder->begin(facts);
+    // A loop's board sends the image the station prepared before it came.
+    if (m_plan.loop)
+        m_recorder->usePreparedImage();
+    Q_EMIT jobStarted();
+}
+
+void StationPort::showPreparing()
+{
+    setState(State::Preparing);
+    Q_EMIT noticeShown(QStringLiteral("Preparing the image"));
+}
+
+void StationPort::begin()
+{
+    m_reopenTimer.stop();
+    if (m_state == State::Ended)
+        return;
+    // The worker answers with portOpened (onPortOpened); nothing here waits
+    // for it, so a gang's ports open side by side and Cancel is heard
+    // meanwhile.
+    m_session.openPort(m_plan.params, m_plan.initTimeMs, m_port.portNumber);
+}
+
+// The worker's answer to begin(): the port is open (then a dump's file, and
+// the board's boot ROM may answer), or the job ends with why it did not; in
+// a loop the port is gone instead, and tried again until it opens.
+void StationPort::onPortOpened(bool opened, const QString& reason)
+{
+    if (m_state == State::Ended)
+        return;
+    if (!opened) {
+        portNotOpened(reason);
+        return;
+    }
+    if (m_plan.mode == WorkMode::Dump) {
+        QString error;
+        if (!m_session.openDumpFile(m_port.file, &error)) {
+            m_session.releasePort();
+            fail(error, ExitJobFailed);
+            return;
+        }
+    }
+    m_session.armFirstStage(m_plan.mode);
+    setState(State::WaitingForBoard);
+    Q_EMIT noticeShown(QStringLiteral("Enter %1 Progress...").arg(modeText(m_plan.mode)));
+    // A loop waits for each next board as long as it takes.
+    if (!m_plan.loop && m_plan.bootWaitSeconds > 0)
+        m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
+}
+
+void StationPort::portNotOpened(const QString& reason)
+{
+    const QString text = QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason);
+    if (!m_plan.loop) {
+        fail(text, ExitPortFailed);
+        return;
+    }
+    if (m_state != State::Gone) {
+        // Said once; the port is tried again quietly until it is back.
+        Q_EMIT message(text + QStringLiteral(" Waiting for the port to come back."));
+        Q_EMIT noticeShown(text);
+        setState(State::Gone);
+    }
+    m_reopenTimer.start(ReopenMs, this);
+}
+
+void StationPort::fail(const QString& message, int exitCode)
+{
+    Q_EMIT this->message(message);
+    if (m_inJob)
+        end(exitCode, message);
+    else
+        setState(State::Ended);
+}
+
+void StationPort::onStatus(const QString& text, char stage)
+{
+    if (!m_inJob) {
+        // A host error before any board answered is the port's (its device
+        // has gone), not a board's; the job's end says what follows.
+        if (!m_plan.loop || stage == Stage::HostErrorLetter) {
+            if (stage == Stage::HostErrorLetter)
+                Q_EMIT noticeShown(text);
+            return;
+        }
+        // The next board's boot ROM has answered: its job starts.
+        startJob();
+    }
+    if (stage != Stage::HostErrorLetter)
+        m_boardAnswered = true;
+    m_lastStatus = text;
+    m_lastStage = stage;
+    m_bootWaitTimer.stop();
+    setState(State::Running);
+    Q_EMIT statusChanged(text, stage);
+    onProgressReport(0, static_cast<unsigned char>(stage));
+}
+
+// Every report of the worker re-arms the watchdog in a watched stage and
+// stops it in the others.
+void StationPort::onProgressReport(int kind, int value)
+{
+    if (!m_inJob)
+        return;
+    m_watchdog.onProgressReport(kind, value);
+    if (m_watchdog.isRunning())
+        m_watchdogTimer.start(1000, this);
+    else
+        m_watchdogTimer.stop();
+    rearmSilenceLimit();
+}
+
+// Any report starts the silence limit afresh while the watchdog is off. A
+// read-back's wait for the board has its own bound (the boot wait).
+void StationPort::rearmSilenceLimit()
+{
+    if (!m_inJob || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0 ||
+        m_lastStage == Stage::ReadBackWaitLetter)
+        m_silenceTimer.stop();
+    else
+        m_silenceTimer.start(m_plan.silenceLimitSeconds * 1000,
+                             this); // a day at most, so the milliseconds fit
+}
+
+void StationPort::onFinished()
+{
+    if (!m_inJob) {
+        // The port went while the loop waited for a board: it is opened
+        // again, and is gone until that works.
+        if (m_plan.loop && m_state == State::WaitingForBoard && !m_finishing)
+            m_reopenTimer.start(0, this);
+        return;
+    }
+    if (IsJobCompleted(m_lastStatus, m_lastStage)) {
+        end(ExitSuccess, m_lastStatus);
+        return;
+    }
+    // A read-back that failed says why in its own words; the last status is
+    // only its short form.
+    const QString reason = m_verifyFailure.isEmpty() ? m_lastStatus : m_verifyFailure;
+    Q_EMIT message(QStringLiteral("Error: %1").arg(reason));
+    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, reason);
+}
+
+void StationPort::onBox(const QString& caption, const QString& text, BoxService::Icon icon)
+{
+    // A port that is gone is tried again every second, each time with the
+    // worker's box; it was told once.
+    if (m_state == State::Gone)
+        return;
+    Q_EMIT boxRequested(caption, text, icon);
+    // A job end that failed has shown its text as the last status already.
+    if (!m_inJob)
+        return;
+    // Once the image is written, whatever stops the read-back leaves the
+    // flash unproven rather than the job failed.
+    Q_EMIT message(QStringLiteral("Error: %1").arg(text));
+    m_session.cancel(m_plan.mode);
+    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, text);
+}
+
+void StationPort::onVerifyFinished(bool matches, const QString& detail)
+{
+    m_outcome.verify = matches ? QStringLiteral("passed") : QStringLiteral("failed: ") + OneLine(detail);
+    m_verifyFailure = matches ? QString() : detail;
+    Q_EMIT verifyFinished(matches, detail);
+}
+
+// The job ends while its port is open: the message, then the port closed.
+void StationPort::failedOnLine(const QString& text, int exitCode)
+{
+    Q_EMIT message(text);
+    m_session.cancel(m_plan.mode);
+    end(exitCode, text);
+}
+
+void StationPort::timerEvent(QTimerEvent* event)
+{
+    const int id = event->timerId();
+    if (id == m_watchdogTimer.timerId()) {
+        if (m_watchdog.tick())
+            failedOnLine(TimeoutMessage(m_watchdog.stage()).trimmed(),
+                         m_verifyStarted ? ExitNotVerified : ExitTimedOut);
+    } else if (id == m_silenceTimer.timerId()) {
+        failedOnLine(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
+                         .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
+                         .arg(m_plan.silenceLimitSeconds),
+                     m_verifyStarted ? ExitNotVerified : ExitTimedOut);
+    } else if (id == m_bootWaitTimer.timerId()) {
+        // No report at all: the board's boot ROM never answered.
+        failedOnLine(TimeoutMessage(0).trimmed(), ExitTimedOut);
+    } else if (id == m_reopenTimer.timerId()) {
+        begin();
+    }
+}
+
+void StationPort::cancelByOperator()
+{
+    m_finishing = true;
+    m_reopenTimer.stop();
+    if (!m_inJob) {
+        finishAfterJob();
+        return;
+    }
+    failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
+    if (m_plan.mode == WorkMode::Dump)
+        Q_EMIT message(
+            QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
+}
+
+void StationPort::finishAfterJob()
+{
+    m_finishing = true;
+    if (m_inJob)
+        return;
+    m_reopenTimer.stop();
+    // A port that waits for a board, or for the worker's answer to its
+    // open, is closed (or never opened).
+    if (m_state == State::WaitingForBoard || m_session.isOpeningPort())
+        m_session.cancel(m_plan.mode);
+    stopTimers();
+    setState(State::Ended);
+}
+
+void StationPort::tickEstimate()
+{
+    if (m_inJob && m_estimate.isRunning())
+        Q_EMIT estimatedSubProgress(m_estimate.tick());
+}
+
+void StationPort::stopTimers()
+{
+    m_watchdogTimer.stop();
+    m_estimate.stop();
+    m_bootWaitTimer.stop();
+    m_silenceTimer.stop();
+}
+
+void StationPort::end(int exitCode, const QString& text)
+{
+    m_inJob = false;
+    stopTimers();
+
+    m_outcome.exitCode = exitCode;
+    m_outcome.text = OneLine(text);
+    m_outcome.stage = m_lastStage;
+    m_outcome.seconds = double(m_clock.elapsed()) / 1000.0;
+    m_outcome.imageBytes = m_plan.section.size;
+    if (m_plan.mode == WorkMode::Download) {
+        QString error;
+        m_outcome.imageBytes =
+            std::max<std::int64_t>(0, PackedImageLength(m_session.shared().packedImagePath(), &error));
+        const PreparedImage& image = m_session.preparedImage();
+        if (image.ok() && image.taken.wholeImage)
+            m_outcome.wholeImageRange = TakenRangeText(image.taken);
+    }
+    m_outcome.wireBytes = qint64(m_session.wireBytes().total());
+    if (m_plan.verify && m_plan.mode == WorkMode::Download && m_outcome.verify.isEmpty())
+        m_outcome.verify =
+            m_verifyStarted ? QStringLiteral("failed: ") + m_outcome.text : QStringLiteral("not done");
+    m_exitCodes.push_back(exitCode);
+    if (m_boardAnswered) {
+        ++(exitCode == ExitSuccess ? m_passed : m_failed);
+        m_boardSeconds += m_outcome.seconds;
+    }
+
+    writeRecord(text);
+    Q_EMIT jobEnded(m_outcome);
+    afterJob();
+}
+
+// Without the loop the port's work is done; in a loop the port opens again
+// for the next board, once this board's end has been handled everywhere.
+void StationPort::afterJob()
+{
+    if (!m_plan.loop || m_finishing) {
+        setState(State::Ended);
+        return;
+    }
+    m_reopenTimer.start(0, this);
+}
+
+// One line per job in the record file; a record that cannot be written is
+// told, and the job's own outcome stays as it was.
+void StationPort::writeRecord(const QString& text)
+{
+    QString error;
+    // Where the job ended on a status of the board's, the record takes it
+    // with its stage; otherwise the text this station ended it with.
+    const QString status = text == m_lastStatus ? QString() : OneLine(text);
+    if (m_recorder->end(m_outcome.exitCode, &error, status))
+        return;
+    m_outcome.recordError = error;
+    Q_EMIT message(QStringLiteral("The job record was not written: %1").arg(error));
+    Q_EMIT recordFailed(m_plan.recordPath, error);
+}

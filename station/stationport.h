@@ -1,0 +1,170 @@
+#pragma once
+
+#include "job/jobrecorder.h"
+#include "job/jobsession.h"
+#include "job/jobsummary.h"
+#include "job/timeoutrules.h"
+#include "station/stationplan.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+// One port of a station (station/station.h) on a job session of its own,
+// with its own worker thread: it opens the port, lets the board's boot ROM
+// answer, follows the job with the watchdog rules of a front end that no
+// one may be watching, and tells how each board's job ended. Front ends
+// only show what it reports.
+//
+// No one is bound to sit at a station, so nothing here waits for a person:
+// the worker's boxes come as reports (boxRequested) and the worker goes on;
+// a board that stops answering where it must report ends its job with the
+// time-out message of its stage; where the watchdog leaves a job alone (the
+// image transfer, erasing, writing), a silence limit bounds it.
+//
+// In a loop the port runs the same job for one board after another. Each
+// board's job starts when its boot ROM answers and ends with one record
+// line. A port that cannot be opened (the adapter unplugged) is gone: it is
+// tried again every second and works on when it comes back. Without the
+// loop the port runs its one job, which starts before the image is
+// prepared, as quorvell-cli has always timed and recorded it.
+class StationPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Idle,            // nothing started
+        Preparing,       // the station prepares the download's image
+        WaitingForBoard, // the port is open; the board's boot ROM has not answered
+        Running,         // a board's job runs
+        Gone,            // the port cannot be opened; tried again every second
+        Ended,           // the port's work is over
+    };
+
+    // The port plan.ports[index].
+    StationPort(const JobPlan& plan, int index, QObject* parent = nullptr);
+    ~StationPort() override;
+
+    int index() const { return m_index; }
+    const PortPlan& port() const { return m_port; }
+    JobSession& session() { return m_session; }
+    State state() const { return m_state; }
+    bool isInJob() const { return m_inJob; }
+
+    // The boards whose job ran here: a board counts once its boot ROM has
+    // answered, passed when its job completed, failed otherwise.
+    int passed() const { return m_passed; }
+    int failed() const { return m_failed; }
+    // The mean time of those boards' jobs; 0 before the first.
+    double meanSeconds() const;
+    // How the last job ended; meaningful after the first jobEnded.
+    const JobOutcome& lastOutcome() const { return m_outcome; }
+    // The exit codes of the jobs that ended here, in order.
+    const std::vector<int>& exitCodes() const { return m_exitCodes; }
+
+    // --- The station's steps -------------------------------------------------
+
+    // The job starts now, before the download's image is prepared: its clock
+    // and its record (a job without the loop).
+    void startJob();
+    // The station prepares the image for every port.
+    void showPreparing();
+    // Asks for the port and returns at once; once the worker has opened it
+    // (and a dump's file is open) the board's boot ROM may answer. A port
+    // that cannot be opened ends the job (exit code 3), or in a loop is gone
+    // until it opens again.
+    void begin();
+    // Ends a job that never reached its port (an image that could not be
+    // prepared), with the message and the code given.
+    void fail(const QString& message, int exitCode);
+    // The operator cancels (Cancel, Ctrl-C): a job in hand ends cancelled;
+    // a port that only waits for a board stops waiting.
+    void cancelByOperator();
+    // The loop needs no further board here: a port that waits for one stops
+    // waiting; a board's job in hand runs to its end first.
+    void finishAfterJob();
+    // One tick (BurstEstimate::TickMs) of the sub-progress assumed while a
+    // burst is sent without feedback; the station ticks all its ports at
+    // once, so that a large gang wakes its front end ten times a second
+    // rather than ten times a second per port.
+    void tickEstimate();
+
+Q_SIGNALS:
+    void stateChanged(StationPort::State state);
+    // A status of the station's own, not a report of the board: "Preparing
+    // the image", "Enter Download Progress...", why a port is gone.
+    void noticeShown(const QString& text);
+    // The worker's reports, as the job session gives them.
+    void statusChanged(const QString& text, char stage);
+    void subProgressChanged(int percent);
+    void mainProgressChanged(int percent);
+    void burstStarted(quint32 bytes);
+    void burstStopped();
+    void verifyStarted();
+    void verifyFinished(bool matches, const QString& detail);
+    // The sub-progress assumed while a burst is sent without feedback.
+    void estimatedSubProgress(int percent);
+    // A box of the worker: its text is also the job's failure, which
+    // jobEnded carries.
+    void boxRequested(const QString& caption, const QString& text, BoxService::Icon icon);
+    // A line for the operator about this port (an error, a note).
+    void message(const QString& text);
+    // A job's clock and record start.
+    void jobStarted();
+    // A job has ended; its record line has been written (or recordFailed
+    // came first).
+    void jobEnded(const JobOutcome& outcome);
+    void recordFailed(const QString& path, const QString& error);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void setState(State state);
+    void onPortOpened(bool opened, const QString& reason);
+    void portNotOpened(const QString& reason);
+    void onStatus(const QString& text, char stage);
+    void onProgressReport(int kind, int value);
+    void rearmSilenceLimit();
+    void onFinished();
+    void onBox(const QString& caption, const QString& text, BoxService::Icon icon);
+    void onVerifyFinished(bool matches, const QString& detail);
+    void failedOnLine(const QString& text, int exitCode);
+    void end(int exitCode, const QString& text);
+    void writeRecord(const QString& text);
+    void afterJob();
+    void stopTimers();
+
+    JobPlan m_plan;
+    PortPlan m_port;
+    int m_index;
+    JobSession m_session;
+    // Made after the port's own connections to the session, so that a
+    // board's first report starts its record before the recorder takes it.
+    std::unique_ptr<JobRecorder> m_recorder;
+    StageWatchdog m_watchdog;
+    BurstEstimate m_estimate;
+    QElapsedTimer m_clock;
+    QBasicTimer m_watchdogTimer;
+    QBasicTimer m_bootWaitTimer;
+    QBasicTimer m_silenceTimer;
+    QBasicTimer m_reopenTimer;
+
+    State m_state = State::Idle;
+    bool m_inJob = false;         // a job's clock runs (a board's, in a loop)
+    bool m_boardAnswered = false; // the job's board has reported
+    bool m_finishing = false;     // no further board after this one
+    QString m_verifyFailure;      // why the read-back did not prove the flash
+    QString m_lastStatus;
+    char m_lastStage = 0;
+    bool m_verifyStarted = false;
+    JobOutcome m_outcome;
+    std::vector<int> m_exitCodes;
+    int m_passed = 0;
+    int m_failed = 0;
+    double m_boardSeconds = 0;
+};

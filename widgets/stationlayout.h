@@ -1,0 +1,57 @@
+#pragma once
+
+#include "station/stationplan.h"
+
+#include <QStringList>
+
+#include <vector>
+
+class GangView;
+class PassFailMark;
+class QCheckBox;
+class QDialog;
+class QLabel;
+
+// The main window's station controls, which the dialog template does not
+// hold. Every window has the "&Repeat" box beside the action button, and
+// while it is checked the selected port's large pass/fail mark (left of the
+// button) and its count of boards (below the box).
+//
+// With a gang ([Config] "GangPorts") the window takes the gang layout: the
+// Serial Port list gives way to the gang's ports, the status line and the
+// bars to the gang's count of boards, and the gang view (one row per port)
+// runs below the template's controls across the whole width, the window
+// growing by its height (eight rows show at once; more scroll). Without a
+// gang the template's controls stay as they are.
+class StationLayout
+{
+public:
+    // window: the main window, converted from its template.
+    explicit StationLayout(QDialog* window);
+
+    // The gang layout for these ports (already checked by CheckGangPorts).
+    void showGang(const QStringList& portNames);
+    bool hasGang() const { return m_gangView != nullptr; }
+    // The gang's ports as a station runs them: the device behind each name
+    // now (none for an adapter not plugged in).
+    std::vector<PortPlan> gangPorts() const;
+
+    // The gang view spans the window's width; called when the width changes.
+    void place();
+
+    QCheckBox* repeatBox() const { return m_repeatBox; }
+    PassFailMark* mark() const { return m_mark; }
+    QLabel* tally() const { return m_tally; }
+    GangView* gangView() const { return m_gangView; }
+
+private:
+    void showSinglePortResult(bool shown);
+
+    QDialog* m_window;
+    QCheckBox* m_repeatBox = nullptr;
+    PassFailMark* m_mark = nullptr;
+    QLabel* m_tally = nullptr;
+    GangView* m_gangView = nullptr;
+    QLabel* m_gangPorts = nullptr;
+    QStringList m_portNames;
+};
