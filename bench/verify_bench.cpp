@@ -82,7 +82,7 @@ bool runOnce(const QString& workDir, const QString& imagePath, Timings* timings,
         timings->matched = matches;
         timings->detail = detail;
     });
-    QObject::connect(&session, &JobSession::finished, [&] { timings->finished = true; });
+    QObject::connect(&session, &JobSession::ended, [&] { timings->finished = true; });
 
     if (!session.prepareImage({imagePath, false, workDir, MainCodeStart, MainCodeSize, ImageBytes}, error))
         return false;

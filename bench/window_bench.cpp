@@ -420,7 +420,7 @@ WindowRun runWindowJob(const QByteArray& image, StallMeter* meter)
         });
 
         QEventLoop loop;
-        QObject::connect(&session, &JobSession::finished, &loop, [&] {
+        QObject::connect(&session, &JobSession::ended, &loop, [&] {
             finished = true;
             loop.quit();
         });

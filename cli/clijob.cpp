@@ -1,8 +1,9 @@
 #include "cli/clijob.h"
 
+#include "cli/exitcodes.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
-#include "job/exitcodes.h"
+#include "cli/summary.h"
 #include "options/optioncatalog.h"
 #include "platform/serialbyid.h"
 #include "station/stationport.h"
@@ -94,9 +95,9 @@ void CliJob::onJobEnded(const JobOutcome& outcome)
 {
     m_printer.endRow(m_row);
     emitEvent(QStringLiteral("end"),
-              {{QStringLiteral("outcome"), OutcomeName(outcome.exitCode)},
-               {QStringLiteral("exitCode"), outcome.exitCode},
-               {QStringLiteral("text"), outcome.text},
+              {{QStringLiteral("outcome"), JobResultName(outcome.result.kind)},
+               {QStringLiteral("exitCode"), ExitCodeOf(outcome.result.kind)},
+               {QStringLiteral("text"), OneLine(outcome.result.text)},
                {QStringLiteral("stage"), stageText(outcome.stage)},
                {QStringLiteral("seconds"), outcome.seconds},
                {QStringLiteral("imageBytes"), outcome.imageBytes},

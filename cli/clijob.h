@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/jobsummary.h"
+#include "station/joboutcome.h"
 #include "station/stationplan.h"
 
 #include <QJsonObject>

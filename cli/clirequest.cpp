@@ -26,28 +26,6 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// A position typed as a decimal number, or nullopt.
-std::optional<int> positionOf(const QString& value)
-{
-    bool ok = false;
-    const int position = value.toInt(&ok);
-    return ok ? std::optional<int>(position) : std::nullopt;
-}
-
-// The position of value in a list: its display text (case aside) or its
-// position as a number.
-std::optional<int> resolveEntry(const QStringList& entries, const QString& value)
-{
-    for (int i = 0; i < entries.size(); ++i) {
-        if (QString::compare(entries[i], value, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    const std::optional<int> position = positionOf(value);
-    if (position && *position >= 0 && *position < entries.size())
-        return position;
-    return std::nullopt;
-}
-
 QStringList toStringList(std::span<const std::string_view> entries)
 {
     QStringList list;
@@ -115,239 +93,6 @@ bool parseSeconds(const QCommandLineParser& parser, const QCommandLineOption& op
         return false;
     }
     *seconds = int(value);
-    return true;
-}
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-bool resolveMode(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
-{
-    const QStringList words = toStringList(WorkModeTexts);
-    std::optional<int> given;
-    if (!arguments.mode.isEmpty()) {
-        given = resolveEntry(words, arguments.mode);
-        if (!given)
-            return fail(
-                error,
-                QStringLiteral("Unknown mode %1; use download, erase or dump.").arg(quoted(arguments.mode)));
-    }
-    const int setting = config.workModeSetting();
-    if (IsWorkModePinned(setting)) {
-        if (setting < 0 || setting >= words.size())
-            return fail(
-                error,
-                QStringLiteral("The configuration sets WorkMode=%1, which is not a mode.").arg(setting));
-        if (given && *given != setting)
-            return fail(error,
-                        QStringLiteral("The configuration fixes the mode to %1; --mode %2 cannot be used.")
-                            .arg(words[setting].toLower(), arguments.mode));
-        given = setting;
-    }
-    if (!given)
-        return fail(error, QStringLiteral("Choose a mode with --mode download, erase or dump."));
-    plan->mode = static_cast<WorkMode>(*given);
-    return true;
-}
-
-bool resolveSection(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
-{
-    const std::vector<SegmentInfo> table = config.LoadSegmentTable();
-    if (table.empty())
-        return fail(error, QStringLiteral("The configuration has no flash sections."));
-    QStringList names;
-    for (const SegmentInfo& entry : table)
-        names << entry.name;
-
-    std::optional<int> given;
-    if (!arguments.section.isEmpty()) {
-        given = resolveEntry(names, arguments.section);
-        if (!given)
-            return fail(error, QStringLiteral("Unknown section %1; --list-sections shows the sections.")
-                                   .arg(quoted(arguments.section)));
-    }
-    const int setting = config.sectionSetting();
-    if (IsSectionPinned(setting, int(table.size()))) {
-        if (given && *given != setting)
-            return fail(error, QStringLiteral(
-                                   "The configuration fixes the section to %1; --section %2 cannot be used.")
-                                   .arg(quoted(names[setting]), arguments.section));
-        given = setting;
-    }
-    if (!given)
-        return fail(error, QStringLiteral("Choose a section with --section; --list-sections shows them."));
-    plan->section = table[std::size_t(*given)];
-    return true;
-}
-
-bool resolveTargetOptions(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan,
-                          QString* error)
-{
-    const TargetOptionPositions configured = ReadTargetOptionSettings(config);
-    TargetOptionPositions positions;
-    for (const TargetOptionList& list : TargetOptionLists) {
-        const QString& value = arguments.targetOptions[std::size_t(list.id)];
-        if (value.isEmpty()) {
-            const int position = configured[list.id];
-            if (!IsInList(list.id, position))
-                return fail(error, QStringLiteral("%1; give --%2.")
-                                       .arg(PositionOutsideListText(list.id, position),
-                                            QLatin1String(list.cliOption)));
-            positions[list.id] = position;
-            continue;
-        }
-        const std::optional<int> position = resolveEntry(toStringList(list.entries), value);
-        if (!position)
-            return fail(error, QStringLiteral("Unknown %1 %2; --help lists the values.")
-                                   .arg(QLatin1String(list.label), quoted(value)));
-        if (config.etcOptionsDisabled() && *position != configured[list.id])
-            return fail(error, QStringLiteral("The configuration fixes the target options (DisableEtcOpt); "
-                                              "--%1 cannot change them.")
-                                   .arg(QLatin1String(list.cliOption)));
-        positions[list.id] = *position;
-    }
-    ApplyTargetOptions(positions, &plan->params);
-    plan->optionPositions = positions;
-    return true;
-}
-
-// A port given as a COM name or as a device path (a stable
-// /dev/serial/by-id name among them); the saved choice when none is given.
-bool resolvePort(QString port, const ConfigModel& config, bool loop, PortPlan* plan, QString* error)
-{
-    if (port.isEmpty()) {
-        const QStringList names = SortedPortNames(EnumSerialPorts());
-        const int saved = config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("COM"), 0);
-        if (saved < 0 || saved >= names.size())
-            return fail(error,
-                        QStringLiteral("Choose a port with --port; the saved position %1 is not in the list "
-                                       "of ports (--list-ports).")
-                            .arg(saved));
-        port = names[saved];
-    }
-
-    if (!IsPortName(port))
-        return fail(error, QStringLiteral("--port takes a COM name such as COM3 or a device path, not %1.")
-                               .arg(quoted(port)));
-    if (!ResolvePortName(port, plan, error))
-        return false;
-    // A loop waits for a port that is not there yet, as for one that goes
-    // and comes back.
-    if (plan->device.isEmpty() && !loop)
-        return fail(error,
-                    QStringLiteral("COM%1 has no device on this machine; --list-ports shows the ports.")
-                        .arg(plan->portNumber));
-    return true;
-}
-
-// The file a path leads to, links followed where they exist, so that two
-// names of one device or one file are seen as one.
-QString sameFileKey(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-bool resolvePorts(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan, QString* error)
-{
-    if (!arguments.ports.isEmpty()) {
-        const QString fault = CheckGangPorts(arguments.ports, GangPortsSource::CommandLine);
-        if (!fault.isEmpty())
-            return fail(error, fault);
-    }
-    const QStringList given = arguments.ports.isEmpty() ? QStringList{QString()} : arguments.ports;
-    QMap<QString, QString> devices; // device -> the port that named it first
-    for (const QString& port : given) {
-        PortPlan portPlan;
-        if (!resolvePort(port, config, arguments.loop, &portPlan, error))
-            return false;
-        // Two jobs on one line would garble both.
-        if (portPlan.device.isEmpty()) {
-            plan->ports.push_back(portPlan);
-            continue;
-        }
-        const QString key = sameFileKey(portPlan.device);
-        if (devices.contains(key))
-            return fail(error, QStringLiteral("%1 and %2 are the same port (%3); give each port once.")
-                                   .arg(devices.value(key), portPlan.label, portPlan.device));
-        devices.insert(key, portPlan.label);
-        plan->ports.push_back(portPlan);
-    }
-    return true;
-}
-
-// --compression wins over the configuration's "Compression", as --chip
-// does over "ChipType"; only a download reads either.
-bool resolveCompression(const CliArguments& arguments, const ConfigModel& config, JobPlan* plan,
-                        QString* error)
-{
-    if (arguments.compression) {
-        plan->compression = *arguments.compression;
-        return true;
-    }
-    if (plan->mode != WorkMode::Download)
-        return true;
-    const std::optional<ImageCompression> configured = ConfiguredCompression(config, error);
-    if (configured)
-        plan->compression = *configured;
-    return configured.has_value();
-}
-
-bool resolveFile(const CliArguments& arguments, JobPlan* plan, QString* error)
-{
-    plan->file = arguments.file;
-    const bool placeholder = plan->file.contains(QLatin1String(PortPlaceholder));
-    switch (plan->mode) {
-    case WorkMode::Download:
-        if (plan->file.isEmpty())
-            return fail(error, QStringLiteral("Please choose to download files!"));
-        if (placeholder)
-            return fail(error, QStringLiteral("--file takes %1 only for a dump; a download sends the same "
-                                              "image to every port.")
-                                   .arg(QLatin1String(PortPlaceholder)));
-        break;
-    case WorkMode::Dump:
-        if (plan->file.isEmpty())
-            return fail(error, QStringLiteral("Please choose to dump files!"));
-        if (arguments.loop)
-            return fail(error, QStringLiteral("--loop runs downloads and erases; a dump of board after board "
-                                              "would write over the last board's file."));
-        if (!placeholder && arguments.ports.size() > 1)
-            return fail(error, QStringLiteral("A dump on several ports needs %1 in --file, so that each "
-                                              "port's bytes go to a file of their own.")
-                                   .arg(QLatin1String(PortPlaceholder)));
-        break;
-    case WorkMode::Erase: break;
-    }
-    return true;
-}
-
-// Each port's file: a dump's with {port} replaced by the port's name.
-bool assignPortFiles(JobPlan* plan, QString* error)
-{
-    QMap<QString, QString> files; // dump file -> its port
-    for (PortPlan& port : plan->ports) {
-        port.file = plan->file;
-        if (plan->mode != WorkMode::Dump)
-            continue;
-        // A gang's dump names {port} (resolveFile makes sure); a single
-        // port's may, or not.
-        if (plan->file.contains(QLatin1String(PortPlaceholder)))
-            port.file = PortFileName(plan->file, port.label);
-        const QString refusal = CheckDumpTarget(port.file);
-        if (!refusal.isEmpty())
-            return fail(error, refusal);
-        const QString key = sameFileKey(port.file);
-        if (files.contains(key))
-            return fail(error, QStringLiteral("The dumps of %1 and %2 would both go to %3.")
-                                   .arg(files.value(key), port.label, port.file));
-        files.insert(key, port.label);
-    }
     return true;
 }
 
@@ -522,32 +267,26 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     return result;
 }
 
-std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigModel& config, QString* error)
+JobChoices CliChoices(const CliArguments& arguments, const QString& configuredProgram)
 {
-    JobPlan plan;
-    if (!resolveMode(arguments, config, &plan, error) || !resolveSection(arguments, config, &plan, error) ||
-        !resolveTargetOptions(arguments, config, &plan, error) || !resolveFile(arguments, &plan, error) ||
-        !resolveCompression(arguments, config, &plan, error) ||
-        !resolvePorts(arguments, config, &plan, error) || !assignPortFiles(&plan, error))
-        return std::nullopt;
-
-    plan.params.workMode = static_cast<std::uint8_t>(plan.mode);
-    plan.params.sectionStart = plan.section.start;
-    plan.params.sectionSize = plan.section.size;
-    ApplyProtectedRange(config, &plan.params);
-    plan.initTimeMs = config.initTimeMs();
-    // A production line may pin the read-back in the configuration, as the
-    // window reads it; --verify asks for it without one.
-    plan.verify = arguments.verify ||
-                  config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0;
-    plan.bootWaitSeconds = arguments.bootWaitSeconds;
+    JobChoices choices;
+    choices.face = PlanFace::CommandLine;
+    choices.ports = arguments.ports;
+    choices.mode = arguments.mode;
+    choices.section = arguments.section;
+    choices.file = arguments.file;
+    choices.targetOptions = arguments.targetOptions;
+    choices.verify = arguments.verify;
+    choices.compression = arguments.compression;
+    choices.recordPath = arguments.recordPath;
+    choices.configuredProgram = configuredProgram;
+    choices.bootWaitSeconds = arguments.bootWaitSeconds;
     // The read-back waits for the board's boot ROM as long as the job's
     // start does; 0 waits until Ctrl-C there too.
-    plan.readBackWaitSeconds = arguments.bootWaitSeconds;
-    plan.loop = arguments.loop;
-    plan.units = arguments.units;
-    plan.silenceLimitSeconds = arguments.silenceLimitSeconds >= 0
-                                   ? arguments.silenceLimitSeconds
-                                   : UnwatchedSilenceSeconds(plan.section.size);
-    return plan;
+    choices.readBackWaitSeconds = arguments.bootWaitSeconds;
+    choices.silenceLimitSeconds = arguments.silenceLimitSeconds;
+    choices.loop = arguments.loop;
+    choices.units = arguments.units;
+    choices.watch = JobPlan::Watch::Unattended;
+    return choices;
 }

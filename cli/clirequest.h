@@ -1,11 +1,11 @@
 #pragma once
 
+#include "cli/exitcodes.h"
 #include "config/configmodel.h"
 #include "engine/protocol/targetparams.h"
 #include "image/gzipmember.h"
-#include "job/exitcodes.h"
 #include "options/optionlists.h"
-#include "station/stationplan.h"
+#include "station/jobplanner.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,9 +15,6 @@
 #include <vector>
 
 class QCommandLineParser;
-
-// The exit codes are ExitCode (job/exitcodes.h); a gang's is
-// GangExitCode (job/jobsummary.h).
 
 enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
 
@@ -63,9 +60,7 @@ QString ArgumentEncodingRefusal(int argc, const char* const* argv);
 std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QString* error,
                                               QString* helpText);
 
-// Turns the arguments into a job as the window's lists would: an option not
-// given comes from the configuration and the profile store; an option that
-// the configuration pins may not be given otherwise. On a wrong name,
-// position or combination returns nullopt and sets *error to a sentence for
-// the operator.
-std::optional<JobPlan> ResolveJob(const CliArguments& arguments, const ConfigModel& config, QString* error);
+// The arguments' job as the planner takes it (station/jobplanner.h):
+// configuredProgram is the executable or INI text whose configuration the
+// job runs on.
+JobChoices CliChoices(const CliArguments& arguments, const QString& configuredProgram);

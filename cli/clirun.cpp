@@ -1,10 +1,11 @@
 #include "cli/clirun.h"
 
 #include "cli/clijob.h"
+#include "cli/exitcodes.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
+#include "cli/summary.h"
 #include "image/downloadimage.h"
-#include "job/exitcodes.h"
 #include "platform/fileerror.h"
 #include "platform/interrupt.h"
 #include "station/station.h"
@@ -37,12 +38,6 @@ CliRun::~CliRun()
 
 int CliRun::run()
 {
-    // Nothing has started before the file is found fit: a wrong file is
-    // reported as a wrong option is.
-    if (m_plan.mode == WorkMode::Download && !checkDownloadFile()) {
-        m_printer.finish();
-        return ExitUsage;
-    }
     m_station = std::make_unique<Station>(m_plan, m_workDir);
     for (int row = 0; row < m_station->portCount(); ++row)
         m_faces.push_back(std::make_unique<CliJob>(m_station->port(row), m_plan, row, m_printer, m_events));
@@ -56,31 +51,6 @@ int CliRun::run()
     if (!m_station->hasEnded())
         m_loop.exec();
     return finish();
-}
-
-bool CliRun::checkDownloadFile()
-{
-    const DownloadFileCheck check = CheckDownloadFile(m_plan.file, m_plan.section.start, m_plan.section.size);
-    if (check.verdict != DownloadFileVerdict::Accepted) {
-        m_printer.message(refusalText(check));
-        return false;
-    }
-    m_plan.wholeImage = check.wholeImage;
-    m_plan.checkedLength = check.length;
-    return true;
-}
-
-// The check's text, with what a script's log needs beside the window's
-// words: the file's name and both lengths.
-QString CliRun::refusalText(const DownloadFileCheck& check) const
-{
-    if (check.verdict != DownloadFileVerdict::TooLong)
-        return check.message;
-    return QStringLiteral("%1 %2 is %3 bytes long; section \"%4\" holds %5 bytes.")
-        .arg(check.message, FileError::displayName(m_plan.file))
-        .arg(check.length)
-        .arg(m_plan.section.name)
-        .arg(m_plan.section.size);
 }
 
 // The image is prepared: which bytes of a whole flash image go to the
@@ -128,7 +98,7 @@ int CliRun::finish()
                              {QStringLiteral("failed"), port.failed()},
                              {QStringLiteral("meanSeconds"), port.meanSeconds()}});
     }
-    const int code = m_station->exitCode();
+    const int code = GangExitCode(m_station->results());
     if (m_events)
         m_events->write(QString(), QStringLiteral("exit"), {{QStringLiteral("exitCode"), code}});
     return code;

@@ -10,7 +10,6 @@
 #include <vector>
 
 class CliJob;
-struct DownloadFileCheck;
 class JsonEvents;
 class ProgressPrinter;
 class Station;
@@ -38,8 +37,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    bool checkDownloadFile();
-    QString refusalText(const DownloadFileCheck& check) const;
     void onImageReady();
     int finish();
 

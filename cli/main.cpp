@@ -128,16 +128,11 @@ int main(int argc, char* argv[])
     case CliCommand::Job: break;
     }
 
-    std::optional<JobPlan> plan = ResolveJob(*arguments, config.model, &error);
-    if (!plan)
-        return usageError(error);
-    // A relative "JobRecord" counts from the configured executable's
-    // directory, as the window's does.
     const QString configured =
         arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
-    plan->recordPath = arguments->recordPath.isEmpty()
-                           ? config.model.jobRecordPath(QFileInfo(configured).absolutePath())
-                           : arguments->recordPath;
+    const std::optional<JobPlan> plan = PlanJob(CliChoices(*arguments, configured), config.model, &error);
+    if (!plan)
+        return usageError(error);
 
     // Ctrl-C asks the running jobs to cancel; a second one ends at once.
     Interrupt::InstallHandler(ExitCancelled);

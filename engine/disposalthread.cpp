@@ -1,12 +1,12 @@
 #include "engine/disposalthread.h"
 
-#include "base/boxservice.h"
 #include "engine/messages.h"
 #include "engine/protocol/chipfamily.h"
 #include "engine/protocol/firststageblock.h"
 #include "engine/protocol/stages.h"
 #include "engine/protocol/targetparams.h"
 #include "engine/sharedstate.h"
+#include "engine/workerboxes.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 
@@ -44,7 +44,7 @@ const char* SettingsForCrystal(quintptr xtalKHz)
 
 } // namespace
 
-CDisposalThread::CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent)
+CDisposalThread::CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, QObject* parent)
     : QObject(parent), m_app(app), m_boxes(boxes), m_reportTarget(reportTarget), m_Comm(this),
       m_pParams(&m_jobParams)
 {
@@ -102,8 +102,7 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
                                                  .arg(portNumber)
                                                  .arg(PortDirectory::MaxPortNumber));
         report(WM_DL_PORT_OPEN, 0, portNumber);
-        m_boxes.showBox(nullptr, QString::fromLatin1(Stage::ErrorCaption),
-                        QString::fromLatin1(Stage::CannotOpenPortText), BoxService::Icon::Warning);
+        m_boxes.showBox(WorkerBox::CannotOpenPort, QString::fromLatin1(Stage::CannotOpenPortText));
         return;
     }
 
@@ -210,7 +209,7 @@ void CDisposalThread::onDramLengthCheck(std::uint8_t check)
             return;
     } else {
         // No job end: the front end's watchdog reports the stall.
-        showError(QString::fromLatin1(Stage::SendDataErrorText));
+        m_boxes.showBox(WorkerBox::SendDataError, QString::fromLatin1(Stage::SendDataErrorText));
         m_Comm.close();
     }
     setMainBase(0);
@@ -245,7 +244,7 @@ void CDisposalThread::onCheckHardware()
 void CDisposalThread::onHardwareRejected()
 {
     m_Comm.close();
-    endJob(Stage::HardwareRejected.text, Stage::HardwareRejected.letter);
+    endJob(Stage::HardwareRejected.text, Stage::HardwareRejected.letter, JobEnd::Failed);
 }
 
 // --- Download -------------------------------------------------------------
@@ -282,7 +281,7 @@ void CDisposalThread::onDataLengthCheck(std::uint8_t check)
     } else {
         // No job end; the front end's watchdog is off in this stage, so the
         // job stays open until the operator cancels it.
-        showError(QString::fromLatin1(Stage::SendDataErrorText));
+        m_boxes.showBox(WorkerBox::SendDataError, QString::fromLatin1(Stage::SendDataErrorText));
         m_Comm.close();
     }
     setMainBase(25);
@@ -463,7 +462,7 @@ void CDisposalThread::onTargetError(std::uint8_t error)
     default: return;
     }
     m_Comm.close();
-    endJob(status->text, status->letter);
+    endJob(status->text, status->letter, JobEnd::Failed);
     showError(QString::fromLatin1(status->text));
 }
 
@@ -506,7 +505,7 @@ void CDisposalThread::setMainBase(int percent)
     postMainProgress(percent);
 }
 
-void CDisposalThread::endJob(const char* text, char letter)
+void CDisposalThread::endJob(const char* text, char letter, JobEnd end)
 {
     // However a dump ends (its last byte, the target's error, a host-side
     // failure), the job is done with its output file; one that did not
@@ -517,7 +516,7 @@ void CDisposalThread::endJob(const char* text, char letter)
     setStatus(text, letter);
     postSubProgress(100);
     postMainProgress(100);
-    report(WM_DL_FINISHED);
+    report(WM_DL_FINISHED, quintptr(end));
     m_boxes.beep();
 }
 
@@ -546,20 +545,20 @@ void CDisposalThread::completeJob()
         failJob(QString::fromLatin1(Stage::DumpUnfinishedText).arg(file.errorString()));
         return;
     }
-    endJob(Stage::Completed.text, Stage::Completed.letter);
+    endJob(Stage::Completed.text, Stage::Completed.letter, JobEnd::Completed);
 }
 
 void CDisposalThread::failJob(const QString& text)
 {
     m_Comm.close();
     m_app.m_bFirstStagePending = 0;
-    endJob(text.toUtf8().constData(), Stage::HostErrorLetter);
+    endJob(text.toUtf8().constData(), Stage::HostErrorLetter, JobEnd::Failed);
     showError(text);
 }
 
 void CDisposalThread::showError(const QString& text)
 {
-    m_boxes.showBox(nullptr, QString::fromLatin1(Stage::ErrorCaption), text, BoxService::Icon::Warning);
+    m_boxes.showBox(WorkerBox::JobError, text);
 }
 
 // --- Serial helpers -----------------------------------------------------------

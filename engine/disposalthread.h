@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/images/targetimages.h"
+#include "engine/messages.h"
 #include "engine/protocol/frameassembler.h"
 #include "engine/protocol/targetparams.h"
 #include "platform/cncomm.h"
@@ -10,10 +11,10 @@
 
 #include <cstdint>
 
-class BoxService;
 class PlainFile;
 class SharedState;
 struct StageStatus;
+class WorkerBoxes;
 
 // The download engine: the only user of the serial port. It lives in a
 // thread of its own (see EngineThread) and is driven entirely by posted
@@ -35,13 +36,14 @@ struct StageStatus;
 //   WM_DL_PROGRESS (2, percent)  main-progress, the whole job
 //   WM_DL_TIMER_ON (bytes)       a burst of that many bytes is being sent
 //   WM_DL_TIMER_OFF              stop the time-based estimate
-//   WM_DL_FINISHED               the job has ended; the port and a dump's output
-//                                file are closed
+//   WM_DL_FINISHED (JobEnd)      the job has ended, completed or not; the port and
+//                                a dump's output file are closed
 //   WM_DL_PORT_OPEN (1 or 0)     the answer to WM_DL_START: the port is open, or
 //                                it failed (the reason is in the shared state)
 // Message boxes ("Can't open port!", "Send data error!", the target's errors
 // and host-side errors, all captioned "Error") and the job-end beep go
-// through the BoxService; the engine waits until a box is closed.
+// through WorkerBoxes, each box with its kind; the engine waits until a box
+// is closed.
 class CDisposalThread : public QObject
 {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
     static constexpr int OutputQueueSize = 4096;
     static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
 
-    CDisposalThread(SharedState& app, BoxService& boxes, QObject* reportTarget, QObject* parent = nullptr);
+    CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, QObject* parent = nullptr);
     ~CDisposalThread() override;
 
     // Run on the engine's thread: InitInstance before it handles its first
@@ -113,7 +115,7 @@ private:
     void postSubProgress(int percent);
     void postMainProgress(int percent);
     void setMainBase(int percent);
-    void endJob(const char* text, char letter);
+    void endJob(const char* text, char letter, JobEnd end);
     // "Mission completed", once a dump's file has been finished.
     void onJobEndFrame();
     void completeJob();
@@ -132,7 +134,7 @@ private:
     bool awaitImage(bool failedImageEndsJob);
 
     SharedState& m_app;
-    BoxService& m_boxes;
+    WorkerBoxes& m_boxes;
     QObject* m_reportTarget;
 
     cnComm m_Comm;

@@ -15,7 +15,7 @@
 class EngineThread::Runner : public QThread
 {
 public:
-    Runner(SharedState& app, BoxService& boxes, QObject* reportTarget)
+    Runner(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget)
         : m_app(app), m_boxes(boxes), m_reportTarget(reportTarget)
     {
     }
@@ -42,13 +42,13 @@ protected:
 
 private:
     SharedState& m_app;
-    BoxService& m_boxes;
+    WorkerBoxes& m_boxes;
     QObject* m_reportTarget;
     std::atomic<CDisposalThread*> m_worker{nullptr};
     QSemaphore m_ready;
 };
 
-EngineThread::EngineThread(SharedState& app, BoxService& boxes, QObject* reportTarget)
+EngineThread::EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget)
     : m_runner(std::make_unique<Runner>(app, boxes, reportTarget))
 {
     m_runner->start(QThread::HighestPriority);

@@ -5,9 +5,9 @@
 #include <memory>
 
 class CDisposalThread;
-class BoxService;
 class QObject;
 class SharedState;
+class WorkerBoxes;
 
 // Owns the download engine's thread: what a front end (a window, the CLI)
 // creates once and keeps for as long as it may run jobs.
@@ -24,7 +24,7 @@ class SharedState;
 class EngineThread
 {
 public:
-    EngineThread(SharedState& app, BoxService& boxes, QObject* reportTarget);
+    EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget);
     ~EngineThread();
 
     EngineThread(const EngineThread&) = delete;

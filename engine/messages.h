@@ -13,7 +13,7 @@ enum EngineMessageId : int {
     WM_DL_STOP = 0x4E7,      // to the worker
     WM_DL_PROGRESS = 0x4E8,  // to the front end: wParam 0 status (lParam stage letter),
                              // 1 sub-progress, 2 main-progress (lParam percentage)
-    WM_DL_FINISHED = 0x4E9,  // to the front end: the job has ended, the port is closed
+    WM_DL_FINISHED = 0x4E9,  // to the front end: wParam JobEnd; the job has ended, the port is closed
     WM_DL_TIMER_ON = 0x4EA,  // to the front end: wParam bytes of a burst about to be sent
     WM_DL_TIMER_OFF = 0x4EB, // to the front end
     WM_DL_PORT_OPEN = 0x4EC, // to the front end: the answer to WM_DL_START, wParam 1 when
@@ -23,6 +23,10 @@ enum EngineMessageId : int {
     WM_COM_LOST = 0x66B,     // to the worker: wParam port number; the device has gone
                              // (adapter unplugged), so the job cannot go on
 };
+
+// How the worker ended a job (WM_DL_FINISHED's wParam): with "Mission
+// completed", or with the error that its last status names.
+enum class JobEnd : quintptr { Failed = 0, Completed = 1 };
 
 static_assert(int(WM_DL_START) >= int(QEvent::User) && int(WM_COM_LOST) <= int(QEvent::MaxUser));
 

@@ -73,15 +73,23 @@ SharedState::SharedState() = default;
 
 void SharedState::setStatusText(const char* text)
 {
+    // A text too long for the buffer is cut before the character that
+    // would not fit whole, so what is read back is always valid UTF-8.
+    std::size_t length = std::strlen(text);
+    if (length > StatusSize - 1) {
+        length = StatusSize - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
     std::lock_guard lock(m_mutex);
-    std::strncpy(m_szStatus, text, StatusSize - 1);
-    m_szStatus[StatusSize - 1] = '\0';
+    std::memcpy(m_szStatus, text, length);
+    m_szStatus[length] = '\0';
 }
 
-QByteArray SharedState::statusText() const
+QString SharedState::statusText() const
 {
     std::lock_guard lock(m_mutex);
-    return QByteArray(m_szStatus);
+    return QString::fromUtf8(m_szStatus);
 }
 
 std::uint8_t SharedState::handshakeByte() const

@@ -82,10 +82,11 @@ public:
     SharedState();
 
     // --- Status text and the port-open handshake -------------------------
-    // The worker writes a status text, then posts WM_DL_PROGRESS (0, letter);
-    // the front end reads the text when it handles the message.
-    void setStatusText(const char* text);
-    QByteArray statusText() const;
+    // The worker writes a status text (UTF-8), then posts WM_DL_PROGRESS (0,
+    // letter); the front end reads the text when it handles the message. The
+    // text is the same on every system: UTF-8 in, the same characters out.
+    void setStatusText(const char* utf8);
+    QString statusText() const;
 
     // The first byte of the status text doubles as the port-open handshake:
     // 0 waiting, 0xFF failed, else the low 8 bits of the port number. Ports

@@ -94,9 +94,9 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
         record->verify = QStringLiteral("passed");
     else
         record->verify = QStringLiteral("failed: ") + outcome.verifyDetail;
-    record->status = outcome.status;
-    record->stage = outcome.stage;
-    record->exitCode = outcome.exitCode;
+    record->status = outcome.result.text;
+    record->stage = outcome.result.stage;
+    record->exitCode = JobRecordExitCode(outcome.result.kind);
     if (outcome.fileBytes) {
         record->fileSize = outcome.fileBytes->digest.length;
         record->fileSha256 = outcome.fileBytes->digest.sha256;
@@ -105,6 +105,19 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
             record->wholeImageFileSize = outcome.fileBytes->fileLength;
         }
     }
+}
+
+int JobRecordExitCode(JobResultKind kind)
+{
+    switch (kind) {
+    case JobResultKind::Completed: return 0;
+    case JobResultKind::Failed: return 1;
+    case JobResultKind::PortFailed: return 3;
+    case JobResultKind::TimedOut: return 4;
+    case JobResultKind::NotVerified: return 5;
+    case JobResultKind::Cancelled: return 130;
+    }
+    return 1;
 }
 
 bool AppendJobRecord(const QString& path, const JobRecord& record, QString* error)

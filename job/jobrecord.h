@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/jobresult.h"
 #include "job/jobsession.h"
 #include "options/optionlists.h"
 
@@ -88,11 +89,15 @@ struct JobRecordOutcome
     bool verified = false;      // a read-back was part of the job
     bool verifyMatched = false; // and it matched
     QString verifyDetail;       // why not
-    QString status;
-    char stage = 0;
-    int exitCode = 0;
+    JobResult result;           // how it ended: the status, its stage, the outcome code
 };
 void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome);
+
+// The outcome code that a record stores for a result: the numbers that
+// quorvell-cli exits with (0 completed, 1 failed, 3 port failed, 4 timed
+// out, 5 not verified, 130 cancelled), which stored records and the scripts
+// that read them rely on.
+int JobRecordExitCode(JobResultKind kind);
 
 // Appends the record and a line end to the file at path, creating it when
 // missing, as one piece (AppendToFile: a full disk leaves no fragment).

@@ -1,42 +1,24 @@
 #include "job/jobrecorder.h"
 
-#include "job/exitcodes.h"
 #include "job/jobsession.h"
 
 JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent), m_session(session)
 {
-    connect(&m_session, &JobSession::statusChanged, this, [this](const QString& text, char stage) {
-        m_lastStatus = text;
-        m_lastStage = stage;
-    });
     connect(&m_session, &JobSession::verifyFinished, this, [this](bool matches, const QString& detail) {
         m_verifyEnded = true;
         m_verifyMatched = matches;
         m_verifyDetail = detail;
     });
-    // The bytes the job sends are those its image was made of; a dump keeps
-    // bytes only when it completed, which its file knows when the job ends.
+    // The bytes the job sends are those its image was made of.
     connect(&m_session, &JobSession::imageReady, this, [this] {
         if (m_inJob && m_mode == WorkMode::Download)
             m_fileBytes = m_session.preparedImage().taken;
-    });
-    connect(&m_session, &JobSession::finished, this, [this] {
-        if (!m_inJob || m_mode != WorkMode::Dump)
-            return;
-        if (const std::optional<FileDigest> digest = m_session.shared().m_fileDump.finishedDigest()) {
-            TakenBytes kept;
-            kept.digest = *digest;
-            kept.fileLength = digest->length;
-            m_fileBytes = kept;
-        }
     });
 }
 
 void JobRecorder::begin(const JobRecordFacts& facts)
 {
     m_inJob = !m_path.isEmpty();
-    m_lastStatus.clear();
-    m_lastStage = 0;
     m_verifyEnded = false;
     m_verifyMatched = false;
     m_verifyDetail.clear();
@@ -52,29 +34,27 @@ void JobRecorder::usePreparedImage()
         m_fileBytes = m_session.preparedImage().taken;
 }
 
-bool JobRecorder::end(int exitCode, QString* error, const QString& status)
+bool JobRecorder::end(const JobResult& result, QString* error)
 {
     if (!m_inJob)
         return true;
     m_inJob = false;
+    // A dump keeps bytes only when it completed, which its file knows.
+    if (m_mode == WorkMode::Dump) {
+        if (const std::optional<FileDigest> digest = m_session.shared().m_fileDump.finishedDigest()) {
+            TakenBytes kept;
+            kept.digest = *digest;
+            kept.fileLength = digest->length;
+            m_fileBytes = kept;
+        }
+    }
     JobRecordOutcome outcome;
     outcome.wire = m_session.wireBytes();
     outcome.verified = m_verifyEnded;
     outcome.verifyMatched = m_verifyMatched;
     outcome.verifyDetail = m_verifyDetail;
-    outcome.status = status.isEmpty() ? m_lastStatus : status;
-    outcome.stage = status.isEmpty() ? m_lastStage : 0;
-    outcome.exitCode = exitCode;
+    outcome.result = result;
     outcome.fileBytes = m_fileBytes;
     FinishJobRecord(&m_record, outcome);
     return AppendJobRecord(m_path, m_record, error);
-}
-
-int JobRecorder::finishedCode() const
-{
-    if (IsJobCompleted(m_lastStatus, m_lastStage))
-        return ExitSuccess;
-    if (m_verifyEnded && !m_verifyMatched)
-        return ExitNotVerified;
-    return ExitJobFailed;
 }

@@ -5,14 +5,15 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class JobSession;
 
 // Keeps the job record of one job session: a front end tells it when a job
-// starts and with which exit code it ended; what happened in between (the
-// last status and its stage, the read-back's result, the bytes on the
-// line, the bytes of the file that the job sent or kept) it follows on the
-// session itself. With no record path it does
-// nothing, so a front end can call it unconditionally.
+// starts and, once the session has ended it, how; what happened in between
+// (the read-back's result, the bytes on the line, the bytes of the file that
+// the job sent or kept) it follows on the session itself. With no record
+// path it does nothing, so a front end can call it unconditionally.
 class JobRecorder : public QObject
 {
     Q_OBJECT
@@ -31,16 +32,10 @@ public:
     // board, whose image was prepared before it came): its bytes are the
     // record's.
     void usePreparedImage();
-    // The job has ended: appends its line. status replaces the session's
-    // last status where the front end ended the job itself (a cancel, a
-    // port that did not open). False when the record cannot be written;
-    // *error then names the file and says why. A second end of the same job
-    // writes nothing.
-    bool end(int exitCode, QString* error, const QString& status = QString());
-
-    // The exit code of a job that the session reported finished: completed,
-    // written but not verified, or failed.
-    int finishedCode() const;
+    // The job has ended with result: appends its line. False when the
+    // record cannot be written; *error then names the file and says why. A
+    // second end of the same job writes nothing.
+    bool end(const JobResult& result, QString* error);
 
 private:
     JobSession& m_session;
@@ -49,8 +44,6 @@ private:
     WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;
     std::optional<TakenBytes> m_fileBytes;
-    QString m_lastStatus;
-    char m_lastStage = 0;
     bool m_verifyEnded = false;
     bool m_verifyMatched = false;
     QString m_verifyDetail;

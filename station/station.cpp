@@ -1,8 +1,8 @@
 #include "station/station.h"
 
 #include "config/workingfiles.h"
+#include "engine/protocol/stages.h"
 #include "image/downloadimage.h"
-#include "job/exitcodes.h"
 #include "platform/directorytree.h"
 #include "platform/plainfile.h"
 
@@ -19,11 +19,11 @@ QString portDirectory(const QString& workDir, int index)
 
 } // namespace
 
-Station::Station(const JobPlan& plan, const QString& workDir, QObject* parent)
+Station::Station(const JobPlan& plan, const QString& workDir, JobSession* session, QObject* parent)
     : QObject(parent), m_plan(plan), m_workDir(workDir)
 {
     for (int index = 0; index < int(plan.ports.size()); ++index) {
-        auto port = std::make_unique<StationPort>(plan, index);
+        auto port = std::make_unique<StationPort>(plan, index, index == 0 ? session : nullptr);
         StationPort* raw = port.get();
         connect(raw, &StationPort::jobStarted, this, &Station::onJobStarted);
         connect(raw, &StationPort::jobEnded, this, [this, raw] { onJobEnded(*raw); });
@@ -80,9 +80,13 @@ void Station::onImagePrepared(const QString& error)
     for (int index = 1; index < portCount() && failure.isEmpty(); ++index)
         shareImage(port(index), &failure);
     if (!failure.isEmpty()) {
-        m_preparationExitCode = ExitJobFailed;
+        m_preparationFailed = true;
+        const QString text =
+            QString::fromLatin1(Stage::ImagePreparationFailedText)
+                .arg(QDir::toNativeSeparators(m_ports.front()->session().shared().packedImagePath()),
+                     failure);
         for (const auto& port : m_ports)
-            port->fail(failure, ExitJobFailed);
+            port->failBeforeBoard(text);
         onPortState();
         return;
     }
@@ -179,10 +183,12 @@ void Station::timerEvent(QTimerEvent* event)
         port->tickEstimate();
 }
 
-int Station::exitCode() const
+std::vector<JobResultKind> Station::results() const
 {
-    std::vector<int> codes{m_preparationExitCode};
+    std::vector<JobResultKind> results;
+    if (m_preparationFailed)
+        results.push_back(JobResultKind::Failed);
     for (const auto& port : m_ports)
-        codes.insert(codes.end(), port->exitCodes().begin(), port->exitCodes().end());
-    return GangExitCode(codes);
+        results.insert(results.end(), port->results().begin(), port->results().end());
+    return results;
 }

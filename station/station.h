@@ -32,7 +32,10 @@ class Station : public QObject
 public:
     // workDir: the station's working directory, ending in '/'; the ports'
     // own directories are made below it and removed with the station.
-    Station(const JobPlan& plan, const QString& workDir, QObject* parent = nullptr);
+    // session: the session that a single port runs on (the window's own,
+    // which outlives the station); null: each port has a session of its own.
+    Station(const JobPlan& plan, const QString& workDir, JobSession* session = nullptr,
+            QObject* parent = nullptr);
     ~Station() override;
 
     const JobPlan& plan() const { return m_plan; }
@@ -51,10 +54,10 @@ public:
     bool hasEnded() const { return m_ended; }
     // How many boards have ended across all ports.
     int boardsEnded() const { return m_boardsEnded; }
-    // The run's exit code: GangExitCode of every job that ended. A loop
-    // ended by its limit or by a cancel while its ports only waited exits
-    // with 0 when every board passed.
-    int exitCode() const;
+    // How every job that ended here ended, port by port; a download whose
+    // image could not be prepared failed, also where no port had a job yet
+    // (a loop's).
+    std::vector<JobResultKind> results() const;
 
 Q_SIGNALS:
     // A download's image is prepared and every port holds it; the ports
@@ -82,7 +85,7 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_preparing = false;
-    int m_preparationExitCode = 0; // ExitJobFailed when the image could not be prepared
+    bool m_preparationFailed = false;
     int m_boardsRunning = 0;
     int m_boardsEnded = 0;
 };

@@ -57,6 +57,14 @@ struct JobPlan
     int silenceLimitSeconds = 0;
     ImageCompression compression = ImageCompression::Default; // of a download's image
 
+    // Who answers a board that stops answering where it must report. An
+    // unattended station ends the job with the time-out message of its
+    // stage (and bounds the boot wait and the silence where the watchdog
+    // leaves a job alone); the window's own job leaves it to its operator,
+    // whose window shows the message and waits for Cancel.
+    enum class Watch { Unattended, Operator };
+    Watch watch = Watch::Unattended;
+
     // The station's loop: every port runs the job again for each next board,
     // until cancelled or until `units` boards have ended across all ports
     // (0: no such limit).

@@ -1,8 +1,7 @@
 #include "station/stationport.h"
 
 #include "engine/protocol/stages.h"
-#include "image/readback.h"
-#include "job/exitcodes.h"
+#include "image/readbackcheck.h"
 #include "options/optioncatalog.h"
 #include "platform/fileerror.h"
 
@@ -22,15 +21,21 @@ QString modeText(WorkMode mode)
 
 } // namespace
 
-StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
+StationPort::StationPort(const JobPlan& plan, int index, JobSession* session, QObject* parent)
     : QObject(parent), m_plan(plan), m_port(plan.ports[std::size_t(index)]), m_index(index),
-      m_session(JobSession::BoxDelivery::WorkerGoesOn), m_watchdog(plan.params.sectionSize)
+      m_ownSession(session ? nullptr : std::make_unique<JobSession>(JobSession::BoxDelivery::WorkerGoesOn)),
+      m_session(session ? *session : *m_ownSession), m_recorder(m_session),
+      m_watchdog(plan.params.sectionSize)
 {
     m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
-    // The recorder hears the session's end before this port does, so that a
-    // dump's kept bytes are known when the port ends the record.
-    m_recorder = std::make_unique<JobRecorder>(m_session);
-    m_recorder->setPath(plan.recordPath);
+    m_recorder.setPath(plan.recordPath);
+    connectSession();
+}
+
+StationPort::~StationPort() = default;
+
+void StationPort::connectSession()
+{
     connect(&m_session, &JobSession::portOpened, this, &StationPort::onPortOpened);
     connect(&m_session, &JobSession::statusChanged, this, &StationPort::onStatus);
     connect(&m_session, &JobSession::subProgressChanged, this, [this](int percent) {
@@ -57,11 +62,10 @@ StationPort::StationPort(const JobPlan& plan, int index, QObject* parent)
         Q_EMIT verifyStarted();
     });
     connect(&m_session, &JobSession::verifyFinished, this, &StationPort::onVerifyFinished);
-    connect(&m_session, &JobSession::finished, this, &StationPort::onFinished);
+    connect(&m_session, &JobSession::ended, this, &StationPort::onSessionEnded);
     connect(&m_session, &JobSession::boxRequested, this, &StationPort::onBox);
+    connect(&m_session, &JobSession::beepRequested, this, &StationPort::beepRequested);
 }
-
-StationPort::~StationPort() = default;
 
 double StationPort::meanSeconds() const
 {
@@ -82,8 +86,7 @@ void StationPort::startJob()
     m_inJob = true;
     m_boardAnswered = false;
     m_verifyStarted = false;
-    m_verifyFailure.clear();
-    m_lastStatus.clear();
+    m_endedByPort = false;
     m_lastStage = 0;
     m_outcome = JobOutcome();
     m_watchdog = StageWatchdog(m_plan.params.sectionSize);
@@ -97,10 +100,10 @@ void StationPort::startJob()
     facts.sectionStart = m_plan.section.start;
     facts.sectionSize = m_plan.section.size;
     facts.file = m_port.file;
-    m_recorder->begin(facts);
+    m_recorder.begin(facts);
     // A loop's board sends the image the station prepared before it came.
     if (m_plan.loop)
-        m_recorder->usePreparedImage();
+        m_recorder.usePreparedImage();
     Q_EMIT jobStarted();
 }
 
@@ -135,8 +138,12 @@ void StationPort::onPortOpened(bool opened, const QString& reason)
     if (m_plan.mode == WorkMode::Dump) {
         QString error;
         if (!m_session.openDumpFile(m_port.file, &error)) {
-            m_session.releasePort();
-            fail(error, ExitJobFailed);
+            // Where an operator watches, the failure is shown as the
+            // worker's failures are.
+            if (!unattended())
+                Q_EMIT boxRequested(QString::fromLatin1(Stage::ErrorCaption), error,
+                                    BoxService::Icon::Warning);
+            endByPort(JobResultKind::Failed, error);
             return;
         }
     }
@@ -144,7 +151,7 @@ void StationPort::onPortOpened(bool opened, const QString& reason)
     setState(State::WaitingForBoard);
     Q_EMIT noticeShown(QStringLiteral("Enter %1 Progress...").arg(modeText(m_plan.mode)));
     // A loop waits for each next board as long as it takes.
-    if (!m_plan.loop && m_plan.bootWaitSeconds > 0)
+    if (unattended() && !m_plan.loop && m_plan.bootWaitSeconds > 0)
         m_bootWaitTimer.start(m_plan.bootWaitSeconds * 1000, this); // a day at most, so the milliseconds fit
 }
 
@@ -152,7 +159,7 @@ void StationPort::portNotOpened(const QString& reason)
 {
     const QString text = QStringLiteral("%1 %2").arg(QLatin1String(Stage::CannotOpenPortText), reason);
     if (!m_plan.loop) {
-        fail(text, ExitPortFailed);
+        endByPort(JobResultKind::PortFailed, text);
         return;
     }
     if (m_state != State::Gone) {
@@ -164,13 +171,18 @@ void StationPort::portNotOpened(const QString& reason)
     m_reopenTimer.start(ReopenMs, this);
 }
 
-void StationPort::fail(const QString& message, int exitCode)
+void StationPort::failBeforeBoard(const QString& text)
 {
-    Q_EMIT this->message(message);
-    if (m_inJob)
-        end(exitCode, message);
-    else
+    Q_EMIT message(text);
+    if (!m_inJob) {
         setState(State::Ended);
+        return;
+    }
+    Q_EMIT statusChanged(text, Stage::HostErrorLetter);
+    Q_EMIT boxRequested(QString::fromLatin1(Stage::ErrorCaption), text, BoxService::Icon::Warning);
+    Q_EMIT beepRequested();
+    m_endedByPort = true;
+    m_session.endJob(JobResult::of(JobResultKind::Failed, OneLine(text), Stage::HostErrorLetter));
 }
 
 void StationPort::onStatus(const QString& text, char stage)
@@ -188,7 +200,6 @@ void StationPort::onStatus(const QString& text, char stage)
     }
     if (stage != Stage::HostErrorLetter)
         m_boardAnswered = true;
-    m_lastStatus = text;
     m_lastStage = stage;
     m_bootWaitTimer.stop();
     setState(State::Running);
@@ -197,10 +208,11 @@ void StationPort::onStatus(const QString& text, char stage)
 }
 
 // Every report of the worker re-arms the watchdog in a watched stage and
-// stops it in the others.
+// stops it in the others. A port that its operator watches leaves that to
+// the window.
 void StationPort::onProgressReport(int kind, int value)
 {
-    if (!m_inJob)
+    if (!m_inJob || !unattended())
         return;
     m_watchdog.onProgressReport(kind, value);
     if (m_watchdog.isRunning())
@@ -214,7 +226,7 @@ void StationPort::onProgressReport(int kind, int value)
 // read-back's wait for the board has its own bound (the boot wait).
 void StationPort::rearmSilenceLimit()
 {
-    if (!m_inJob || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0 ||
+    if (!m_inJob || !unattended() || m_watchdog.isRunning() || m_plan.silenceLimitSeconds <= 0 ||
         m_lastStage == Stage::ReadBackWaitLetter)
         m_silenceTimer.stop();
     else
@@ -222,7 +234,9 @@ void StationPort::rearmSilenceLimit()
                              this); // a day at most, so the milliseconds fit
 }
 
-void StationPort::onFinished()
+// The session has ended the job: the board's or the host's doing (the
+// worker's end, a read-back's verdict), or the port's own (endByPort).
+void StationPort::onSessionEnded(const JobResult& result)
 {
     if (!m_inJob) {
         // The port went while the loop waited for a board: it is opened
@@ -231,15 +245,9 @@ void StationPort::onFinished()
             m_reopenTimer.start(0, this);
         return;
     }
-    if (IsJobCompleted(m_lastStatus, m_lastStage)) {
-        end(ExitSuccess, m_lastStatus);
-        return;
-    }
-    // A read-back that failed says why in its own words; the last status is
-    // only its short form.
-    const QString reason = m_verifyFailure.isEmpty() ? m_lastStatus : m_verifyFailure;
-    Q_EMIT message(QStringLiteral("Error: %1").arg(reason));
-    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, reason);
+    if (!std::exchange(m_endedByPort, false) && !result.passed())
+        Q_EMIT message(QStringLiteral("Error: %1").arg(result.text));
+    finishJob(result);
 }
 
 void StationPort::onBox(const QString& caption, const QString& text, BoxService::Icon icon)
@@ -249,29 +257,31 @@ void StationPort::onBox(const QString& caption, const QString& text, BoxService:
     if (m_state == State::Gone)
         return;
     Q_EMIT boxRequested(caption, text, icon);
-    // A job end that failed has shown its text as the last status already.
-    if (!m_inJob)
-        return;
-    // Once the image is written, whatever stops the read-back leaves the
-    // flash unproven rather than the job failed.
-    Q_EMIT message(QStringLiteral("Error: %1").arg(text));
-    m_session.cancel(m_plan.mode);
-    end(m_verifyStarted ? ExitNotVerified : ExitJobFailed, text);
 }
 
 void StationPort::onVerifyFinished(bool matches, const QString& detail)
 {
     m_outcome.verify = matches ? QStringLiteral("passed") : QStringLiteral("failed: ") + OneLine(detail);
-    m_verifyFailure = matches ? QString() : detail;
     Q_EMIT verifyFinished(matches, detail);
 }
 
-// The job ends while its port is open: the message, then the port closed.
-void StationPort::failedOnLine(const QString& text, int exitCode)
+void StationPort::endByPort(JobResultKind kind, const QString& text)
 {
     Q_EMIT message(text);
-    m_session.cancel(m_plan.mode);
-    end(exitCode, text);
+    if (!m_inJob) {
+        m_session.stop();
+        setState(State::Ended);
+        return;
+    }
+    m_endedByPort = true;
+    m_session.endJob(JobResult::of(kind, OneLine(text)));
+}
+
+void StationPort::timedOut(const QString& text)
+{
+    // Once the image is written, whatever stops the read-back leaves the
+    // flash unproven rather than the job failed.
+    endByPort(m_verifyStarted ? JobResultKind::NotVerified : JobResultKind::TimedOut, text);
 }
 
 void StationPort::timerEvent(QTimerEvent* event)
@@ -279,16 +289,14 @@ void StationPort::timerEvent(QTimerEvent* event)
     const int id = event->timerId();
     if (id == m_watchdogTimer.timerId()) {
         if (m_watchdog.tick())
-            failedOnLine(TimeoutMessage(m_watchdog.stage()).trimmed(),
-                         m_verifyStarted ? ExitNotVerified : ExitTimedOut);
+            timedOut(TimeoutMessage(m_watchdog.stage()).trimmed());
     } else if (id == m_silenceTimer.timerId()) {
-        failedOnLine(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
-                         .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
-                         .arg(m_plan.silenceLimitSeconds),
-                     m_verifyStarted ? ExitNotVerified : ExitTimedOut);
+        timedOut(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
+                     .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
+                     .arg(m_plan.silenceLimitSeconds));
     } else if (id == m_bootWaitTimer.timerId()) {
         // No report at all: the board's boot ROM never answered.
-        failedOnLine(TimeoutMessage(0).trimmed(), ExitTimedOut);
+        endByPort(JobResultKind::TimedOut, TimeoutMessage(0).trimmed());
     } else if (id == m_reopenTimer.timerId()) {
         begin();
     }
@@ -302,7 +310,7 @@ void StationPort::cancelByOperator()
         finishAfterJob();
         return;
     }
-    failedOnLine(QStringLiteral("Cancel"), ExitCancelled);
+    endByPort(JobResultKind::Cancelled, QStringLiteral("Cancel"));
     if (m_plan.mode == WorkMode::Dump)
         Q_EMIT message(
             QStringLiteral("%1 is as it was before the dump.").arg(FileError::displayName(m_port.file)));
@@ -317,7 +325,7 @@ void StationPort::finishAfterJob()
     // A port that waits for a board, or for the worker's answer to its
     // open, is closed (or never opened).
     if (m_state == State::WaitingForBoard || m_session.isOpeningPort())
-        m_session.cancel(m_plan.mode);
+        m_session.stop();
     stopTimers();
     setState(State::Ended);
 }
@@ -336,13 +344,12 @@ void StationPort::stopTimers()
     m_silenceTimer.stop();
 }
 
-void StationPort::end(int exitCode, const QString& text)
+void StationPort::finishJob(const JobResult& result)
 {
     m_inJob = false;
     stopTimers();
 
-    m_outcome.exitCode = exitCode;
-    m_outcome.text = OneLine(text);
+    m_outcome.result = result;
     m_outcome.stage = m_lastStage;
     m_outcome.seconds = double(m_clock.elapsed()) / 1000.0;
     m_outcome.imageBytes = m_plan.section.size;
@@ -357,14 +364,14 @@ void StationPort::end(int exitCode, const QString& text)
     m_outcome.wireBytes = qint64(m_session.wireBytes().total());
     if (m_plan.verify && m_plan.mode == WorkMode::Download && m_outcome.verify.isEmpty())
         m_outcome.verify =
-            m_verifyStarted ? QStringLiteral("failed: ") + m_outcome.text : QStringLiteral("not done");
-    m_exitCodes.push_back(exitCode);
+            m_verifyStarted ? QStringLiteral("failed: ") + OneLine(result.text) : QStringLiteral("not done");
+    m_results.push_back(result.kind);
     if (m_boardAnswered) {
-        ++(exitCode == ExitSuccess ? m_passed : m_failed);
+        ++(result.passed() ? m_passed : m_failed);
         m_boardSeconds += m_outcome.seconds;
     }
 
-    writeRecord(text);
+    writeRecord(result);
     Q_EMIT jobEnded(m_outcome);
     afterJob();
 }
@@ -382,13 +389,10 @@ void StationPort::afterJob()
 
 // One line per job in the record file; a record that cannot be written is
 // told, and the job's own outcome stays as it was.
-void StationPort::writeRecord(const QString& text)
+void StationPort::writeRecord(const JobResult& result)
 {
     QString error;
-    // Where the job ended on a status of the board's, the record takes it
-    // with its stage; otherwise the text this station ended it with.
-    const QString status = text == m_lastStatus ? QString() : OneLine(text);
-    if (m_recorder->end(m_outcome.exitCode, &error, status))
+    if (m_recorder.end(result, &error))
         return;
     m_outcome.recordError = error;
     Q_EMIT message(QStringLiteral("The job record was not written: %1").arg(error));

@@ -2,8 +2,8 @@
 
 #include "job/jobrecorder.h"
 #include "job/jobsession.h"
-#include "job/jobsummary.h"
 #include "job/timeoutrules.h"
+#include "station/joboutcome.h"
 #include "station/stationplan.h"
 
 #include <QBasicTimer>
@@ -13,17 +13,19 @@
 #include <memory>
 #include <vector>
 
-// One port of a station (station/station.h) on a job session of its own,
-// with its own worker thread: it opens the port, lets the board's boot ROM
-// answer, follows the job with the watchdog rules of a front end that no
-// one may be watching, and tells how each board's job ended. Front ends
-// only show what it reports.
+// One port of a station (station/station.h) on a job session: it opens the
+// port, lets the board's boot ROM answer, follows the job, ends it where
+// the plan's rules say so, and tells how each board's job ended. Every job
+// of both front ends runs here: quorvell-cli's, a gang's, and the window's
+// own single job, which runs on the window's session (the plan's
+// Watch::Operator). Front ends only show what it reports.
 //
-// No one is bound to sit at a station, so nothing here waits for a person:
-// the worker's boxes come as reports (boxRequested) and the worker goes on;
-// a board that stops answering where it must report ends its job with the
-// time-out message of its stage; where the watchdog leaves a job alone (the
-// image transfer, erasing, writing), a silence limit bounds it.
+// An unattended port (Watch::Unattended) waits for no person: the worker's
+// boxes come as reports and the worker goes on; a board that stops
+// answering where it must report ends its job with the time-out message of
+// its stage; where the watchdog leaves a job alone (the image transfer,
+// erasing, writing), a silence limit bounds it. A port that an operator
+// watches leaves stalls to its operator.
 //
 // In a loop the port runs the same job for one board after another. Each
 // board's job starts when its boot ROM answers and ends with one record
@@ -45,8 +47,9 @@ public:
         Ended,           // the port's work is over
     };
 
-    // The port plan.ports[index].
-    StationPort(const JobPlan& plan, int index, QObject* parent = nullptr);
+    // The port plan.ports[index], on a session of its own, or on the one
+    // given (the window's), which must outlive this port.
+    StationPort(const JobPlan& plan, int index, JobSession* session = nullptr, QObject* parent = nullptr);
     ~StationPort() override;
 
     int index() const { return m_index; }
@@ -63,8 +66,8 @@ public:
     double meanSeconds() const;
     // How the last job ended; meaningful after the first jobEnded.
     const JobOutcome& lastOutcome() const { return m_outcome; }
-    // The exit codes of the jobs that ended here, in order.
-    const std::vector<int>& exitCodes() const { return m_exitCodes; }
+    // How every job that ended here ended, in order.
+    const std::vector<JobResultKind>& results() const { return m_results; }
 
     // --- The station's steps -------------------------------------------------
 
@@ -75,12 +78,13 @@ public:
     void showPreparing();
     // Asks for the port and returns at once; once the worker has opened it
     // (and a dump's file is open) the board's boot ROM may answer. A port
-    // that cannot be opened ends the job (exit code 3), or in a loop is gone
+    // that cannot be opened ends the job (port failed), or in a loop is gone
     // until it opens again.
     void begin();
-    // Ends a job that never reached its port (an image that could not be
-    // prepared), with the message and the code given.
-    void fail(const QString& message, int exitCode);
+    // Ends a job that never reached its board (an image that could not be
+    // prepared) with the failure's text, which is also shown as the worker
+    // shows a host error: the status (stage 'E'), an error box, the beep.
+    void failBeforeBoard(const QString& text);
     // The operator cancels (Cancel, Ctrl-C): a job in hand ends cancelled;
     // a port that only waits for a board stops waiting.
     void cancelByOperator();
@@ -108,9 +112,11 @@ Q_SIGNALS:
     void verifyFinished(bool matches, const QString& detail);
     // The sub-progress assumed while a burst is sent without feedback.
     void estimatedSubProgress(int percent);
-    // A box of the worker: its text is also the job's failure, which
-    // jobEnded carries.
+    // A box of the worker (or of the session: a read-back's verdict, an
+    // image that could not be prepared).
     void boxRequested(const QString& caption, const QString& text, BoxService::Icon icon);
+    // Every job ends with a beep, as the worker asks for it.
+    void beepRequested();
     // A line for the operator about this port (an error, a note).
     void message(const QString& text);
     // A job's clock and record start.
@@ -124,28 +130,33 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void connectSession();
     void setState(State state);
     void onPortOpened(bool opened, const QString& reason);
     void portNotOpened(const QString& reason);
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
     void rearmSilenceLimit();
-    void onFinished();
+    void onSessionEnded(const JobResult& result);
     void onBox(const QString& caption, const QString& text, BoxService::Icon icon);
     void onVerifyFinished(bool matches, const QString& detail);
-    void failedOnLine(const QString& text, int exitCode);
-    void end(int exitCode, const QString& text);
-    void writeRecord(const QString& text);
+    // The port ends the job by a decision of its own: the message, then the
+    // session ends the job (the port closed) and says how.
+    void endByPort(JobResultKind kind, const QString& text);
+    // A time-out of the board: not verified once the image is written.
+    void timedOut(const QString& text);
+    void finishJob(const JobResult& result);
+    void writeRecord(const JobResult& result);
     void afterJob();
     void stopTimers();
+    bool unattended() const { return m_plan.watch == JobPlan::Watch::Unattended; }
 
     JobPlan m_plan;
     PortPlan m_port;
     int m_index;
-    JobSession m_session;
-    // Made after the port's own connections to the session, so that a
-    // board's first report starts its record before the recorder takes it.
-    std::unique_ptr<JobRecorder> m_recorder;
+    std::unique_ptr<JobSession> m_ownSession;
+    JobSession& m_session;
+    JobRecorder m_recorder;
     StageWatchdog m_watchdog;
     BurstEstimate m_estimate;
     QElapsedTimer m_clock;
@@ -158,12 +169,11 @@ private:
     bool m_inJob = false;         // a job's clock runs (a board's, in a loop)
     bool m_boardAnswered = false; // the job's board has reported
     bool m_finishing = false;     // no further board after this one
-    QString m_verifyFailure;      // why the read-back did not prove the flash
-    QString m_lastStatus;
+    bool m_endedByPort = false;   // the port itself ends the job in hand
     char m_lastStage = 0;
     bool m_verifyStarted = false;
     JobOutcome m_outcome;
-    std::vector<int> m_exitCodes;
+    std::vector<JobResultKind> m_results;
     int m_passed = 0;
     int m_failed = 0;
     double m_boardSeconds = 0;

@@ -29,9 +29,6 @@ namespace {
 // The strip at the right edge that holds the option panel: 230 pixels in
 // the template's original font, which are 153 dialog units.
 constexpr int OptionStripUnits = 153;
-// How long a read-back waits for the board to restart, as quorvell-cli's
-// boot wait does by default.
-constexpr int VerifyBootWaitMs = 60000;
 // Part 0 of the status bar ends 100 pixels from the left edge in the
 // template's original font: 67 dialog units.
 constexpr int VersionPartUnits = 67;
@@ -65,15 +62,13 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
     m_stationLayout = std::make_unique<StationLayout>(this);
     m_station = std::make_unique<StationControl>(StationControl::Controls{m_stationLayout->repeatBox(),
                                                                           m_stationLayout->mark(),
-                                                                          m_stationLayout->tally()},
-                                                 *m_progress, m_services.boxes);
+                                                                          m_stationLayout->tally(), this},
+                                                 m_session, *m_progress, m_services.boxes);
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
                              m_ui->browseButton, m_ui->actionButton, this},
-        JobControl::Services{m_session, *m_progress, *m_options, m_services.boxes, m_services.files,
-                             m_recorder, m_station.get()},
+        JobControl::Services{*m_progress, *m_options, m_services.boxes, m_services.files, *m_station},
         m_params);
-    connectSession();
 }
 
 CDownloadDlg::~CDownloadDlg()
@@ -113,21 +108,6 @@ void CDownloadDlg::convertTemplate()
         const int dropped = VerticalDialogUnitsToPixels(control.dropDownHeight, base) - list->height();
         list->setMaxVisibleItems(std::max(1, dropped / itemHeight));
     }
-}
-
-void CDownloadDlg::connectSession()
-{
-    connect(&m_session, &JobSession::statusChanged, m_progress.get(), &ProgressDisplay::OnStatus);
-    connect(&m_session, &JobSession::subProgressChanged, m_progress.get(), &ProgressDisplay::OnSubProgress);
-    connect(&m_session, &JobSession::mainProgressChanged, m_progress.get(), &ProgressDisplay::OnMainProgress);
-    connect(&m_session, &JobSession::burstStarted, m_progress.get(), &ProgressDisplay::OnTimerOn);
-    connect(&m_session, &JobSession::burstStopped, m_progress.get(), &ProgressDisplay::OnTimerOff);
-    connect(&m_session, &JobSession::beepRequested, this, [this] { m_services.boxes.beep(); });
-    // The worker waits until the box is closed.
-    connect(&m_session, &JobSession::boxRequested, this,
-            [this](const QString& caption, const QString& text, BoxService::Icon icon) {
-                m_services.boxes.showBox(this, caption, text, icon);
-            });
 }
 
 bool CDownloadDlg::OnInitDialog()
@@ -195,11 +175,7 @@ bool CDownloadDlg::OnInitDialog()
     applyWorkModeSetting();
     // 18, 19. The protected range and the boot pause.
     ApplyProtectedRange(m_config, &m_params);
-    // A production line may pin a read-back after every download.
-    m_session.setVerify(m_config.ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0,
-                        VerifyBootWaitMs);
-    m_recorder.setPath(m_config.jobRecordPath(QFileInfo(m_strModulePath).absolutePath()));
-    m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_config.initTimeMs());
+    m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_strModulePath);
     // 20, 21. The status bar and the option summary.
     createStatusBar();
     m_options->ShowOptionSummary();
@@ -256,7 +232,7 @@ void CDownloadDlg::applyGangPorts()
         return;
     }
     m_stationLayout->showGang(names);
-    m_station->showGang(m_stationLayout->gangView(), m_stationLayout->gangPorts());
+    m_station->showGang(m_stationLayout->gangView(), names);
 }
 
 void CDownloadDlg::createStatusBar()

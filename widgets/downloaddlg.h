@@ -2,7 +2,6 @@
 
 #include "config/configmodel.h"
 #include "engine/protocol/targetparams.h"
-#include "job/jobrecorder.h"
 #include "job/jobsession.h"
 #include "platform/systemmenu.h"
 #include "widgets/configeditor.h"
@@ -50,7 +49,8 @@ public:
     QByteArray editorText() const { return m_editor->text(); }
     bool isEditorLocked() const { return m_editor->isLocked(); }
 
-    // The station that runs the jobs of a gang and of Repeat.
+    // The job controls, and the station that runs every job of the window.
+    JobControl& jobs() { return *m_jobs; }
     StationControl& station() { return *m_station; }
     // The gang view, when the configuration sets "GangPorts"; else null.
     GangView* gangView() const { return m_stationLayout->gangView(); }
@@ -68,7 +68,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void connectSession();
     void showAboutBox();
     // The command of "&About Me..." in the system menu.
     static constexpr unsigned AboutCommandId = 16;
@@ -85,7 +84,6 @@ private:
     std::unique_ptr<Ui::CDownloadDlg> m_ui;
     TargetParams m_params;
     JobSession m_session;
-    JobRecorder m_recorder{m_session};
     // Made once the template's controls exist.
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<OptionPanel> m_options;

@@ -1,6 +1,5 @@
 #include "widgets/gangview.h"
 
-#include "job/exitcodes.h"
 #include "station/station.h"
 
 #include <QGridLayout>
@@ -131,9 +130,10 @@ void GangView::follow(Station& station)
                 [row](int percent) { row->sub->setValue(std::min(percent, 100)); });
         connect(&port, &StationPort::mainProgressChanged, row->main, &QProgressBar::setValue);
         connect(&port, &StationPort::jobEnded, this, [this, row, &port](const JobOutcome& outcome) {
-            row->mark->setMark(PassFailMark::markOfExitCode(outcome.exitCode));
-            row->lastResult = outcome.exitCode == ExitCancelled ? QString() : outcome.text;
-            setStatus(*row, outcome.text);
+            row->mark->setMark(PassFailMark::markOf(outcome.result.kind));
+            const QString text = OneLine(outcome.result.text);
+            row->lastResult = outcome.result.kind == JobResultKind::Cancelled ? QString() : text;
+            setStatus(*row, text);
             setCounts(*row, row->earlierPassed + port.passed(), row->earlierFailed + port.failed());
             Q_EMIT countsChanged();
         });

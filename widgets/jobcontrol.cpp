@@ -1,15 +1,10 @@
 #include "widgets/jobcontrol.h"
 
 #include "base/boxservice.h"
-#include "engine/protocol/stages.h"
 #include "image/downloadimage.h"
-#include "image/dumptarget.h"
-#include "job/exitcodes.h"
-#include "job/jobrecorder.h"
-#include "job/jobsession.h"
-#include "job/timeoutrules.h"
 #include "options/optioncatalog.h"
-#include "station/gangports.h"
+#include "station/jobplanner.h"
+#include "station/station.h"
 #include "widgets/filechooser.h"
 #include "widgets/optionpanel.h"
 #include "widgets/progressdisplay.h"
@@ -19,8 +14,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <utility>
 
 namespace {
 
@@ -50,19 +43,19 @@ JobControl::JobControl(const Controls& controls, const Services& services, Targe
     connect(m_controls.browseButton, &QPushButton::clicked, this, &JobControl::OnBrowse);
     connect(m_controls.sectionList, &QComboBox::activated, this, &JobControl::showWholeImageRange);
     connect(m_controls.actionButton, &QPushButton::clicked, this, &JobControl::OnAction);
-    connect(&m_services.session, &JobSession::finished, this, &JobControl::OnJobFinished);
-    connect(&m_services.session, &JobSession::portOpened, this, &JobControl::onPortOpened);
-    if (m_services.station)
-        connect(m_services.station, &StationControl::ended, this, &JobControl::onStationEnded);
+    connect(&m_services.station, &StationControl::started, this, [this](Station* station) {
+        connect(&station->port(0), &StationPort::stateChanged, this, &JobControl::onPortState);
+    });
+    connect(&m_services.station, &StationControl::ended, this, &JobControl::onStationEnded);
 }
 
 void JobControl::setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
-                                  const QString& tempDir, int initTimeMs)
+                                  const QString& tempDir, const QString& configuredProgram)
 {
     m_config = config;
     m_sections = sections;
     m_tempDir = tempDir;
-    m_initTimeMs = initTimeMs;
+    m_configuredProgram = configuredProgram;
 }
 
 WorkMode JobControl::selectedMode() const
@@ -70,10 +63,12 @@ WorkMode JobControl::selectedMode() const
     return static_cast<WorkMode>(m_controls.modeList->currentIndex());
 }
 
-bool JobControl::isJobRunning() const
+void JobControl::setState(State state)
 {
-    const int mode = m_controls.modeList->currentIndex();
-    return mode >= 0 && mode <= 2 && m_controls.actionButton->text() != IdleTextOfMode(mode);
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
 }
 
 void JobControl::OnSelchangeMode()
@@ -83,6 +78,7 @@ void JobControl::OnSelchangeMode()
         m_controls.browseButton->setEnabled(mode != 1);
         m_controls.actionButton->setText(IdleTextOfMode(mode));
     }
+    m_services.station.setDumpSelected(mode == 2);
     setFilePath(QString());
 }
 
@@ -127,13 +123,17 @@ void JobControl::showWholeImageRange()
 
 void JobControl::OnAction()
 {
-    // A start in progress is answered within moments; a second press would
-    // start the job twice.
-    if (m_starting)
+    switch (m_state) {
+    case State::Starting:
+    case State::Running:
+        m_services.progress.stopWatchdog();
+        CancelJob(IdleTextOfMode(m_controls.modeList->currentIndex()));
         return;
+    case State::Stopping: return;
+    case State::Idle: break;
+    }
     // The steps of every press, before anything depends on the mode.
     const int mode = m_controls.modeList->currentIndex();
-    const QString buttonText = m_controls.actionButton->text();
     SerialPortList::SaveSelection(m_controls.portList);
     m_services.options.OnSelchangeTargetOption();
     m_params.workMode = static_cast<std::uint8_t>(mode & 0xFF);
@@ -151,208 +151,79 @@ void JobControl::OnAction()
                           .arg(m_config->workModeSetting()));
         return;
     }
-    const QString idleText = IdleTextOfMode(mode);
-    if (buttonText != idleText) {
-        m_services.progress.stopWatchdog();
-        CancelJob(idleText);
-        return;
-    }
-
-    const QString refusal = refusalForStart(mode);
+    const QString refusal = refusalForStart();
     if (!refusal.isEmpty()) {
         showError(refusal);
         return;
     }
-    if (m_services.station && m_services.station->takesJobs()) {
-        startOnStation();
-        return;
-    }
-    if (selectedMode() == WorkMode::Download)
-        startDownload();
-    else
-        handshake({selectedMode(), {}, m_strFilePath});
+    startJob();
 }
 
-// A job needs a section and a selection in every option list, a file where
-// the mode reads or writes one, and a download a compression that the
-// configuration names rightly; nothing reaches the worker without.
-QString JobControl::refusalForStart(int mode) const
+// What only the window refuses before the planner looks at a job: a
+// damaged configuration, and a list without a selection (the planner takes
+// the lists' texts).
+QString JobControl::refusalForStart() const
 {
     if (!m_jobRefusal.isEmpty())
         return m_jobRefusal;
-    const int section = m_controls.sectionList->currentIndex();
     if (!m_sections || m_sections->empty())
         return QStringLiteral("The configuration has no flash sections.");
-    if (section < 0 || std::size_t(section) >= m_sections->size())
-        return QStringLiteral("Choose a section in the Section list.");
-    const QString missingOption = m_services.options.missingSelectionText();
-    if (!missingOption.isEmpty())
-        return missingOption;
-    if (m_strFilePath.isEmpty() && mode == 0)
-        return QStringLiteral("Please choose to download files!");
-    if (m_strFilePath.isEmpty() && mode == 2)
-        return QStringLiteral("Please choose to dump files!");
-    if (mode == 2) {
-        const QString refusal = CheckDumpTarget(m_strFilePath);
-        if (!refusal.isEmpty())
-            return refusal;
-    }
-    QString wrongCompression;
-    if (mode == 0 && !compression(&wrongCompression))
-        return wrongCompression;
-    return QString();
+    return m_services.options.missingSelectionText();
 }
 
-// The configuration's "Compression"; a value that names none is refused
-// when a download starts (refusalForStart), with *error as its text.
-std::optional<ImageCompression> JobControl::compression(QString* error) const
+// The job runs on the window's station: a single port as the operator
+// watches it (its boxes on the window, its stalls left to the operator), a
+// gang or Repeat as a station runs unattended. The planner refuses what
+// neither face may run.
+void JobControl::startJob()
 {
-    return m_config ? ConfiguredCompression(*m_config, error) : ImageCompression::Default;
-}
-
-void JobControl::startDownload()
-{
-    const DownloadFileCheck check =
-        CheckDownloadFile(m_strFilePath, m_bWholeImage != 0, m_params.sectionStart, m_params.sectionSize);
-    if (check.verdict != DownloadFileVerdict::Accepted) {
-        showError(check.message);
-        return;
-    }
-    handshake({WorkMode::Download,
-               {m_strFilePath, m_bWholeImage != 0, m_tempDir, m_params.sectionStart, m_params.sectionSize,
-                check.length, compression().value_or(ImageCompression::Default)},
-               QString()});
-}
-
-// The port-open handshake with the worker: the request goes out, and the
-// job goes on in onPortOpened once the worker has answered.
-void JobControl::handshake(const PendingStart& start)
-{
-    m_services.progress.setSectionSize(m_params.sectionSize);
-    const unsigned port = SerialPortList::SelectedPortNumber(m_controls.portList);
-    const int section = m_controls.sectionList->currentIndex();
-    m_services.recorder.begin({port, QString(), m_services.options.positions(), start.mode,
-                               (*m_sections)[std::size_t(section)].name, m_params.sectionStart,
-                               m_params.sectionSize, m_strFilePath});
-    m_starting = start;
-    // Nothing the job depends on may change until it runs.
-    setListsEnabled(false);
-    m_services.session.openPort(m_params, m_initTimeMs, port);
-}
-
-// The worker's answer. A failure has been reported by the worker's own box.
-void JobControl::onPortOpened(bool opened)
-{
-    if (!m_starting)
-        return;
-    const PendingStart start = *std::exchange(m_starting, std::nullopt);
-    if (!opened) {
-        EnableJobControls();
-        recordJobEnd(ExitPortFailed, QLatin1String(Stage::CannotOpenPortText));
-        return;
-    }
-    if (start.mode == WorkMode::Dump) {
-        QString error;
-        if (!m_services.session.openDumpFile(start.dumpPath, &error)) {
-            // Nothing has started yet: the port goes back and the controls
-            // are as they were.
-            m_services.session.releasePort();
-            EnableJobControls();
-            showError(error);
-            recordJobEnd(ExitJobFailed, error);
-            return;
-        }
-    }
-    ShowJobRunning(IdleTextOfMode(int(start.mode)));
-    // Prepared off the window's thread, so the window keeps painting and
-    // Cancel works; the worker waits for the image before it needs it.
-    if (start.mode == WorkMode::Download)
-        m_services.session.prepareImageInBackground(start.image);
-}
-
-// The job of a gang, or of Repeat: every port of the gang, or the selected
-// port board after board, on the window's station. Its ports report their
-// own failures; nothing here waits for the worker.
-void JobControl::startOnStation()
-{
-    const WorkMode mode = selectedMode();
-    const QString refusal = stationRefusal(mode);
-    if (!refusal.isEmpty()) {
-        showError(refusal);
-        return;
-    }
-    const int section = m_controls.sectionList->currentIndex();
-    JobPlan plan;
-    plan.params = m_params;
-    plan.optionPositions = m_services.options.positions();
-    plan.mode = mode;
-    plan.section = (*m_sections)[std::size_t(section)];
-    plan.file = m_strFilePath;
-    plan.initTimeMs = m_initTimeMs;
-    plan.verify =
-        m_config && m_config->ReadConfigValue(QStringLiteral("Config"), QStringLiteral("Verify"), 0) != 0;
-    plan.recordPath = m_services.recorder.path();
+    const bool unattended = m_services.station.hasGang() || m_services.station.repeats();
+    JobChoices choices;
+    choices.face = PlanFace::Window;
+    choices.ports = m_services.station.hasGang() ? m_services.station.gangPortNames()
+                                                 : QStringList{m_controls.portList->currentText()};
+    choices.mode = m_controls.modeList->currentText();
+    choices.sectionPosition = m_controls.sectionList->currentIndex();
+    choices.file = m_strFilePath;
+    const TargetOptionPositions positions = m_services.options.positions();
+    for (const TargetOptionList& list : TargetOptionLists)
+        choices.targetOptions[std::size_t(list.id)] = OptionEntryText(list.id, positions[list.id]);
+    choices.configuredProgram = m_configuredProgram;
     // The window waits for the boot ROM until its operator cancels, as it
-    // always has; its station's ports watch the rest of the job themselves.
-    plan.bootWaitSeconds = 0;
-    plan.readBackWaitSeconds = VerifyBootWaitSeconds;
-    plan.silenceLimitSeconds = UnwatchedSilenceSeconds(plan.section.size);
-    plan.compression = compression().value_or(ImageCompression::Default);
-    plan.loop = m_services.station->repeats();
-    if (m_services.station->hasGang()) {
-        plan.ports = m_services.station->gangPorts();
-    } else {
-        PortPlan port;
-        ResolvePortName(m_controls.portList->currentText(), &port, nullptr);
-        plan.ports.push_back(port);
+    // always has; a read-back waits for the board's restart a minute.
+    choices.bootWaitSeconds = 0;
+    choices.readBackWaitSeconds = VerifyBootWaitSeconds;
+    // Where the window's operator watches the job, a silent board is theirs
+    // to judge; a station's ports bound the silence themselves.
+    choices.silenceLimitSeconds = unattended ? -1 : 0;
+    choices.loop = m_services.station.repeats();
+    choices.watch = unattended ? JobPlan::Watch::Unattended : JobPlan::Watch::Operator;
+
+    QString error;
+    const std::optional<JobPlan> plan = m_config ? PlanJob(choices, *m_config, &error) : std::nullopt;
+    if (!plan) {
+        showError(error);
+        return;
     }
-    for (PortPlan& port : plan.ports) {
-        port.file =
-            mode == WorkMode::Dump && plan.ports.size() > 1 ? PortFileName(plan.file, port.label) : plan.file;
-        const QString refusal = mode == WorkMode::Dump ? CheckDumpTarget(port.file) : QString();
-        if (!refusal.isEmpty()) {
-            showError(refusal);
-            return;
-        }
-    }
-    if (mode == WorkMode::Download) {
-        const DownloadFileCheck check =
-            CheckDownloadFile(m_strFilePath, m_bWholeImage != 0, m_params.sectionStart, m_params.sectionSize);
-        if (check.verdict != DownloadFileVerdict::Accepted) {
-            showError(check.message);
-            return;
-        }
-        plan.wholeImage = check.wholeImage;
-        plan.checkedLength = check.length;
-    }
-    showControlsRunning(IdleTextOfMode(int(mode)));
-    m_services.station->start(plan, m_tempDir + QLatin1String(StationDirectory));
+    m_services.progress.setSectionSize(plan->section.size);
+    showControlsRunning(IdleTextOfMode(int(plan->mode)));
+    setState(State::Starting);
+    m_services.station.start(*plan, m_tempDir + QLatin1String(StationDirectory));
 }
 
-// What a station cannot run although the window's single job could.
-QString JobControl::stationRefusal(WorkMode mode) const
+// The first port's port is open and armed (or gone, or its job over): the
+// job is under way.
+void JobControl::onPortState()
 {
-    if (mode == WorkMode::Dump && m_services.station->repeats())
-        return QStringLiteral(
-            "Repeat runs downloads and erases; a dump of board after board would write over "
-            "the last board's file.");
-    if (!m_services.station->hasGang() && !IsPortName(m_controls.portList->currentText()))
-        return QStringLiteral("Choose a port in the Serial Port list.");
-    return QString();
+    if (m_state == State::Starting)
+        setState(State::Running);
 }
 
 void JobControl::onStationEnded()
 {
-    const QString text = m_controls.actionButton->text();
-    if (text.startsWith(CancelPrefix))
-        m_controls.actionButton->setText(text.mid(CancelPrefix.size()));
+    m_controls.actionButton->setText(IdleTextOfMode(m_controls.modeList->currentIndex()));
     EnableJobControls();
-}
-
-void JobControl::ShowJobRunning(const QString& idleText)
-{
-    m_services.session.armFirstStage(selectedMode());
-    showControlsRunning(idleText);
+    setState(State::Idle);
 }
 
 void JobControl::showControlsRunning(const QString& idleText)
@@ -362,8 +233,7 @@ void JobControl::showControlsRunning(const QString& idleText)
     m_services.progress.showStatusText(startText);
     m_services.progress.resetBars();
     setListsEnabled(false);
-    if (m_services.station)
-        m_services.station->setControlsEnabled(false);
+    m_services.station.setControlsEnabled(false);
 }
 
 // "...", the Serial Port, Mode and Section lists and the target option
@@ -377,43 +247,25 @@ void JobControl::setListsEnabled(bool enabled)
     m_services.options.setListsEnabled(enabled);
 }
 
+// Every port's job in hand ends cancelled, and records so itself; the
+// worker stops at once and closes the port, and a dump's file is left as it
+// was before the job.
 void JobControl::CancelJob(const QString& idleText)
 {
+    setState(State::Stopping);
     m_services.progress.stopEstimate();
-    if (m_services.station && m_services.station->isRunning()) {
-        // Every port's job in hand ends cancelled, and records so itself.
-        m_services.station->cancel();
-        m_controls.actionButton->setText(idleText);
-        m_services.progress.showStatusText(QStringLiteral("Cancel"));
-        m_services.progress.resetBars();
-        EnableJobControls();
-        return;
-    }
-    // The worker stops at once and closes the port; a dump's file is left
-    // as it was before the job.
-    m_services.session.cancel(selectedMode());
+    m_services.station.cancel();
     m_controls.actionButton->setText(idleText);
     m_services.progress.showStatusText(QStringLiteral("Cancel"));
     m_services.progress.resetBars();
-    EnableJobControls();
-    recordJobEnd(ExitCancelled, QStringLiteral("Cancel"));
 }
 
 void JobControl::cancelRunningJob()
 {
-    if (!isJobRunning())
+    if (m_state != State::Starting && m_state != State::Running)
         return;
     m_services.progress.stopWatchdog();
     CancelJob(IdleTextOfMode(m_controls.modeList->currentIndex()));
-}
-
-void JobControl::OnJobFinished()
-{
-    const QString text = m_controls.actionButton->text();
-    if (text.size() > 10)
-        m_controls.actionButton->setText(text.mid(CancelPrefix.size()));
-    EnableJobControls();
-    recordJobEnd(m_services.recorder.finishedCode());
 }
 
 void JobControl::EnableJobControls()
@@ -424,22 +276,12 @@ void JobControl::EnableJobControls()
     m_controls.modeList->setEnabled(!m_config || !IsWorkModePinned(m_config->workModeSetting()));
     m_controls.sectionList->setEnabled(!m_config || !IsSectionPinned(m_config->sectionSetting(), sections));
     m_services.options.setListsEnabled(true);
-    if (m_services.station)
-        m_services.station->setControlsEnabled(true);
+    m_services.station.setControlsEnabled(true);
 }
 
 void JobControl::showError(const QString& text)
 {
     m_services.boxes.showBox(m_controls.window, ErrorCaption, text, BoxService::Icon::Warning);
-}
-
-// A record that cannot be written is the operator's to know; the job's own
-// outcome, already shown, stays as it is.
-void JobControl::recordJobEnd(int exitCode, const QString& status)
-{
-    QString error;
-    if (!m_services.recorder.end(exitCode, &error, status))
-        showError(QStringLiteral("The job record was not written: %1").arg(error));
 }
 
 void JobControl::setFilePath(const QString& path)

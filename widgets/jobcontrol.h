@@ -2,19 +2,14 @@
 
 #include "config/configmodel.h"
 #include "engine/protocol/targetparams.h"
-#include "image/downloadimage.h"
-#include "image/gzipmember.h"
 
 #include <QObject>
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 class BoxService;
 class FileChooser;
-class JobRecorder;
-class JobSession;
 class OptionPanel;
 class ProgressDisplay;
 class StationControl;
@@ -24,21 +19,28 @@ class QPushButton;
 class QWidget;
 
 // The job controls of the main window: they turn the operator's choices
-// into one job on the job session and bring the controls back when the
-// job ends or is cancelled. A job runs exactly while the action button's
-// text differs from the idle text of the selected mode ("Cancel " in front
-// of it); the Mode list is disabled meanwhile, so the selected mode is the
-// running job's mode.
+// into a job plan (the planner both faces use, station/jobplanner.h), run
+// it on the window's station (StationControl) and bring the controls back
+// when the job ends or is cancelled. The controls follow the job's state,
+// which is this object's own: the editor, the close question and the keys
+// read it, never a caption.
 //
-// A start asks the job session for the port and returns; the job runs once
-// the worker has answered (a moment later), so the window never waits for
-// the worker. Meanwhile the lists are disabled and presses of the action
-// button are ignored.
+// A start returns at once; the job runs on the station's port (the
+// window's own job session for a single port) and Cancel stops it at any
+// moment, also while its image is being prepared. Meanwhile the lists are
+// disabled.
 class JobControl : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class State {
+        Idle,     // no job; the action button starts one
+        Starting, // the job's image is prepared and its port opened
+        Running,  // the board may answer, or is at work; the action button cancels
+        Stopping, // cancelled; the station finishes what it was doing
+    };
+
     struct Controls
     {
         QComboBox* modeList;       // 1001
@@ -52,23 +54,21 @@ public:
 
     struct Services
     {
-        JobSession& session;
         ProgressDisplay& progress;
         OptionPanel& options;
         BoxService& boxes;
         FileChooser& files;
-        JobRecorder& recorder;
-        // Runs the jobs of a gang, and of Repeat; null: the window has none.
-        StationControl* station = nullptr;
+        StationControl& station;
     };
 
     JobControl(const Controls& controls, const Services& services, TargetParams& params,
                QObject* parent = nullptr);
 
     // What start-up hands over: the configuration, the section table, the
-    // working directory (ending in '/') and [Main] "InitTimeMS".
+    // working directory (ending in '/'), and the program whose
+    // configuration it is (a relative "JobRecord" counts from its folder).
     void setConfiguration(const ConfigModel* config, const std::vector<SegmentInfo>* sections,
-                          const QString& tempDir, int initTimeMs);
+                          const QString& tempDir, const QString& configuredProgram);
     // The executable's configuration block is damaged: every start is
     // refused with this text until the configuration is restored.
     void refuseJobs(const QString& reason) { m_jobRefusal = reason; }
@@ -76,44 +76,30 @@ public:
     void OnSelchangeMode();
     void OnBrowse();
     void OnAction();
-    void OnJobFinished();
 
-    bool isJobRunning() const;
-    // A start waits for the worker's answer.
-    bool isStarting() const { return m_starting.has_value(); }
+    State state() const { return m_state; }
+    bool isJobRunning() const { return m_state != State::Idle; }
     // Stops a running job as the Cancel button does (closing the window).
     void cancelRunningJob();
 
     QString filePath() const { return m_strFilePath; }
 
+Q_SIGNALS:
+    void stateChanged(JobControl::State state);
+
 private:
     WorkMode selectedMode() const;
-    QString refusalForStart(int mode) const;
-    std::optional<ImageCompression> compression(QString* error = nullptr) const;
+    QString refusalForStart() const;
     void showWholeImageRange();
-    // The start that waits for the worker's answer: its mode, and the image
-    // to prepare (a download) or the file to write (a dump) once the port
-    // is open.
-    struct PendingStart
-    {
-        WorkMode mode;
-        DownloadImageRequest image;
-        QString dumpPath;
-    };
-
-    void startDownload();
-    void handshake(const PendingStart& start);
-    void onPortOpened(bool opened);
-    void startOnStation();
+    void startJob();
+    void onPortState();
     void onStationEnded();
-    QString stationRefusal(WorkMode mode) const;
+    void setState(State state);
     void setListsEnabled(bool enabled);
-    void ShowJobRunning(const QString& idleText);
     void showControlsRunning(const QString& idleText);
     void CancelJob(const QString& idleText);
     void EnableJobControls();
     void showError(const QString& text);
-    void recordJobEnd(int exitCode, const QString& status = QString());
     void setFilePath(const QString& path);
 
     Controls m_controls;
@@ -122,12 +108,12 @@ private:
     const ConfigModel* m_config = nullptr;
     const std::vector<SegmentInfo>* m_sections = nullptr;
     QString m_tempDir;
-    int m_initTimeMs = 500;
+    QString m_configuredProgram;
     QString m_jobRefusal;
+    State m_state = State::Idle;
 
     QString m_strFilePath;
     int m_bWholeImage = 0;
-    std::optional<PendingStart> m_starting;
 };
 
 // Where the window's station keeps its files, below its working directory.

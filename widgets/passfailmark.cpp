@@ -1,7 +1,5 @@
 #include "widgets/passfailmark.h"
 
-#include "job/exitcodes.h"
-
 namespace {
 
 // Background and text colours; dark enough under white text to read in a
@@ -38,14 +36,17 @@ PassFailMark::PassFailMark(QWidget* parent) : QLabel(parent)
     setMark(Mark::Idle);
 }
 
-PassFailMark::Mark PassFailMark::markOfExitCode(int exitCode)
+PassFailMark::Mark PassFailMark::markOf(JobResultKind kind)
 {
-    switch (exitCode) {
-    case ExitSuccess: return Mark::Passed;
-    case ExitPortFailed: return Mark::Gone;
-    case ExitCancelled: return Mark::Idle;
-    default: return Mark::Failed;
+    switch (kind) {
+    case JobResultKind::Completed: return Mark::Passed;
+    case JobResultKind::PortFailed: return Mark::Gone;
+    case JobResultKind::Cancelled: return Mark::Idle;
+    case JobResultKind::Failed:
+    case JobResultKind::TimedOut:
+    case JobResultKind::NotVerified: return Mark::Failed;
     }
+    return Mark::Failed;
 }
 
 QString PassFailMark::textOf(Mark mark)

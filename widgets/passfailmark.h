@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/jobresult.h"
+
 #include <QLabel>
 
 // The large mark of a station's board: what an operator who plugs boards in
@@ -24,9 +26,9 @@ public:
     void setMark(Mark mark);
     Mark mark() const { return m_mark; }
 
-    // The mark of a job that ended with this exit code (ExitCode): passed,
-    // failed, gone when its port did not open, idle when it was cancelled.
-    static Mark markOfExitCode(int exitCode);
+    // The mark of a job that ended so: passed, failed, gone when its port
+    // did not open, idle when it was cancelled.
+    static Mark markOf(JobResultKind kind);
 
     // The mark's text as shown: "✔ PASS", "✘ FAIL", "BUSY", "GONE", or
     // empty while idle.

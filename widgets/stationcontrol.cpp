@@ -1,7 +1,6 @@
 #include "widgets/stationcontrol.h"
 
 #include "base/boxservice.h"
-#include "job/exitcodes.h"
 #include "station/station.h"
 #include "widgets/gangview.h"
 #include "widgets/progressdisplay.h"
@@ -11,47 +10,44 @@
 
 #include <utility>
 
-StationControl::StationControl(const Controls& controls, ProgressDisplay& progress, BoxService& boxes,
-                               QObject* parent)
-    : QObject(parent), m_controls(controls), m_progress(progress), m_boxes(boxes)
+StationControl::StationControl(const Controls& controls, JobSession& session, ProgressDisplay& progress,
+                               BoxService& boxes, QObject* parent)
+    : QObject(parent), m_controls(controls), m_session(session), m_progress(progress), m_boxes(boxes)
 {
-    showTally();
-}
-
-void StationControl::showGang(GangView* view, const std::vector<PortPlan>& ports)
-{
-    m_gangView = view;
-    m_gangPorts = ports;
-    connect(m_gangView, &GangView::countsChanged, this, &StationControl::showTally);
     showTally();
 }
 
 StationControl::~StationControl() = default;
+
+void StationControl::showGang(GangView* view, const QStringList& portNames)
+{
+    m_gangView = view;
+    m_gangPorts = portNames;
+    connect(m_gangView, &GangView::countsChanged, this, &StationControl::showTally);
+    showTally();
+}
 
 bool StationControl::repeats() const
 {
     return m_controls.repeatBox->isChecked();
 }
 
-bool StationControl::takesJobs() const
-{
-    return hasGang() || repeats();
-}
-
 void StationControl::start(const JobPlan& plan, const QString& workDir)
 {
-    m_station = new Station(plan, workDir, this);
+    const bool single = !hasGang();
+    m_station = new Station(plan, workDir, single ? &m_session : nullptr, this);
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
     for (int i = 0; i < m_station->portCount(); ++i)
         connect(&m_station->port(i), &StationPort::jobEnded, this, &StationControl::onJobEnded);
     if (hasGang()) {
         m_gangView->follow(*m_station);
     } else {
-        // The selected port's own watchdog ends a stalled board; the window's
-        // would open a box on top.
-        m_progress.setWatchdogEnabled(false);
+        // Where no one watches, the port's own watchdog ends a stalled
+        // board; the window's would open a box on top.
+        const bool watched = plan.watch == JobPlan::Watch::Operator;
+        m_progress.setWatchdogEnabled(watched);
         m_progress.resetBars();
-        followSelectedPort(m_station->port(0));
+        followSelectedPort(m_station->port(0), watched);
     }
     Q_EMIT started(m_station);
     m_station->start();
@@ -63,8 +59,29 @@ void StationControl::cancel()
         m_station->cancel();
 }
 
-void StationControl::followSelectedPort(StationPort& port)
+// The selected port's reports on the status line and the bars. A watched
+// job shows the worker's boxes and beeps as the worker asks; Repeat shows
+// each board's result in the mark and counts the boards.
+void StationControl::followSelectedPort(StationPort& port, bool watched)
 {
+    connect(&port, &StationPort::statusChanged, &m_progress, &ProgressDisplay::OnStatus);
+    connect(&port, &StationPort::subProgressChanged, &m_progress, &ProgressDisplay::OnSubProgress);
+    connect(&port, &StationPort::mainProgressChanged, &m_progress, &ProgressDisplay::OnMainProgress);
+    connect(&port, &StationPort::burstStarted, &m_progress, &ProgressDisplay::OnTimerOn);
+    connect(&port, &StationPort::burstStopped, &m_progress, &ProgressDisplay::OnTimerOff);
+    if (watched) {
+        connect(&port, &StationPort::noticeShown, &m_progress, &ProgressDisplay::showStatusText);
+        connect(&port, &StationPort::boxRequested, this,
+                [this](const QString& caption, const QString& text, BoxService::Icon) {
+                    showBox(caption, text);
+                });
+        connect(&port, &StationPort::beepRequested, this, [this] { m_boxes.beep(); });
+        connect(&port, &StationPort::recordFailed, this, [this](const QString&, const QString& error) {
+            showBox(QStringLiteral("Error"), QStringLiteral("The job record was not written: %1").arg(error));
+        });
+        return;
+    }
+
     m_controls.mark->setMark(PassFailMark::Mark::Idle);
     m_passedBefore = m_passed;
     m_failedBefore = m_failed;
@@ -72,7 +89,7 @@ void StationControl::followSelectedPort(StationPort& port)
         const PassFailMark::Mark mark = m_controls.mark->mark();
         const bool resultShown = mark == PassFailMark::Mark::Passed || mark == PassFailMark::Mark::Failed;
         if (resultShown && port.state() == StationPort::State::WaitingForBoard) {
-            m_progress.showStatusText(port.lastOutcome().text +
+            m_progress.showStatusText(OneLine(port.lastOutcome().result.text) +
                                       QStringLiteral(" \u00b7 waiting for the next board"));
             return;
         }
@@ -88,30 +105,46 @@ void StationControl::followSelectedPort(StationPort& port)
         m_controls.mark->setMark(PassFailMark::Mark::Busy);
         m_progress.resetBars();
     });
-    connect(&port, &StationPort::statusChanged, &m_progress, &ProgressDisplay::OnStatus);
-    connect(&port, &StationPort::subProgressChanged, &m_progress, &ProgressDisplay::OnSubProgress);
-    connect(&port, &StationPort::mainProgressChanged, &m_progress, &ProgressDisplay::OnMainProgress);
-    connect(&port, &StationPort::burstStarted, &m_progress, &ProgressDisplay::OnTimerOn);
-    connect(&port, &StationPort::burstStopped, &m_progress, &ProgressDisplay::OnTimerOff);
     connect(&port, &StationPort::jobEnded, this, [this, &port](const JobOutcome& outcome) {
         m_progress.stopEstimate();
-        m_controls.mark->setMark(PassFailMark::markOfExitCode(outcome.exitCode));
-        m_progress.showStatusText(outcome.text);
+        m_controls.mark->setMark(PassFailMark::markOf(outcome.result.kind));
+        m_progress.showStatusText(OneLine(outcome.result.text));
         m_passed = m_passedBefore + port.passed();
         m_failed = m_failedBefore + port.failed();
         showTally();
     });
 }
 
+// A failure of an unattended port is heard, not boxed.
 void StationControl::onJobEnded(const JobOutcome& outcome)
 {
-    if (outcome.exitCode != ExitSuccess && outcome.exitCode != ExitCancelled)
+    const bool watched = m_station && m_station->plan().watch == JobPlan::Watch::Operator;
+    if (!watched && !outcome.completed() && outcome.result.kind != JobResultKind::Cancelled)
         m_boxes.beep();
+}
+
+void StationControl::showBox(const QString& caption, const QString& text)
+{
+    m_boxes.showBox(m_controls.window, caption, text, BoxService::Icon::Warning);
 }
 
 void StationControl::setControlsEnabled(bool enabled)
 {
-    m_controls.repeatBox->setEnabled(enabled);
+    m_controlsEnabled = enabled;
+    updateRepeatBox();
+}
+
+void StationControl::setDumpSelected(bool dump)
+{
+    m_dumpSelected = dump;
+    if (dump)
+        m_controls.repeatBox->setChecked(false);
+    updateRepeatBox();
+}
+
+void StationControl::updateRepeatBox()
+{
+    m_controls.repeatBox->setEnabled(m_controlsEnabled && !m_dumpSelected);
 }
 
 void StationControl::onStationEnded()

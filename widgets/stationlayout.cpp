@@ -90,17 +90,6 @@ void StationLayout::showGang(const QStringList& portNames)
     place();
 }
 
-std::vector<PortPlan> StationLayout::gangPorts() const
-{
-    std::vector<PortPlan> ports;
-    for (const QString& name : m_portNames) {
-        PortPlan port;
-        ResolvePortName(name, &port, nullptr);
-        ports.push_back(port);
-    }
-    return ports;
-}
-
 void StationLayout::place()
 {
     if (!m_gangView)

@@ -32,9 +32,6 @@ public:
     // The gang layout for these ports (already checked by CheckGangPorts).
     void showGang(const QStringList& portNames);
     bool hasGang() const { return m_gangView != nullptr; }
-    // The gang's ports as a station runs them: the device behind each name
-    // now (none for an adapter not plugged in).
-    std::vector<PortPlan> gangPorts() const;
 
     // The gang view spans the window's width; called when the width changes.
     void place();

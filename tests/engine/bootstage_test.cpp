@@ -192,7 +192,7 @@ TEST_F(DramTransferTest, AWrongCheckValueShowsSendDataErrorAndClosesThePortWitho
     EXPECT_EQ(board->take(3), QByteArray("\x00\x4B\x00", 3));
     sendFrameAndWait('v', 0x4C, "main 0");
     EXPECT_EQ(recorder.reports(), (QStringList{"status B Send DRAM bin length", "status S Send DRAM bin",
-                                               "box Error|Send data error!|warning", "main 0"}));
+                                               "box send-data-error|Send data error!", "main 0"}));
     EXPECT_FALSE(portIsOpen());
 }
 
@@ -201,14 +201,14 @@ TEST_F(DramTransferTest, APortThatCannotBeReopenedAt115200EndsTheJobNamingIt)
     startJob(JobParams(WorkMode::Download));
     PortDirectory::mapForThisProcess(BoardPort, tempPath("no-such-device"));
     const QString box =
-        QStringLiteral("box Error|COM7 (%1) cannot be opened: ").arg(tempPath("no-such-device"));
+        QStringLiteral("box job-error|COM7 (%1) cannot be opened: ").arg(tempPath("no-such-device"));
     board->write(Frame('c', 'A'));
     ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.reports().filter(box).isEmpty(); }))
         << recorder.reports().join('\n').toStdString();
     const QStringList reports = recorder.letters();
     EXPECT_EQ(reports.mid(0, 7), (QStringList{"status A", "status E", "sub 100", "timer-off", "main 100",
-                                              "timer-off", "finished"}));
-    EXPECT_TRUE(reports.last().endsWith(QLatin1String("The job was stopped.|warning")))
+                                              "timer-off", "finished failed"}));
+    EXPECT_TRUE(reports.last().endsWith(QLatin1String("The job was stopped.")))
         << reports.last().toStdString();
 }
 

@@ -78,7 +78,7 @@ TEST_F(DownloadTest, AWrongCheckValueShowsSendDataErrorAndLeavesTheJobOpen)
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
     sendFrameAndWait('w', 0xC8, "main 25");
     EXPECT_EQ(recorder.reports(), (QStringList{"status D Send data length", "status K Send data...",
-                                               "box Error|Send data error!|warning", "main 25"}));
+                                               "box send-data-error|Send data error!", "main 25"}));
     EXPECT_FALSE(portIsOpen());
 }
 

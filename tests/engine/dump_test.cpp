@@ -278,5 +278,5 @@ TEST_F(DumpTest, AFileDiscardedByTheFrontEndWhileDataStreamInLeavesNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.reports().filter("box").isEmpty())
         << recorder.reports().filter("box").join('\n').toStdString();
-    EXPECT_FALSE(recorder.reports().contains("finished"));
+    EXPECT_TRUE(recorder.reports().filter(QStringLiteral("finished")).isEmpty());
 }

@@ -22,9 +22,14 @@ private:
     QString m_line;
 };
 
-QString iconName(BoxService::Icon icon)
+QString boxKindName(WorkerBox kind)
 {
-    return icon == BoxService::Icon::Warning ? QStringLiteral("warning") : QStringLiteral("information");
+    switch (kind) {
+    case WorkerBox::CannotOpenPort: return QStringLiteral("cannot-open-port");
+    case WorkerBox::SendDataError: return QStringLiteral("send-data-error");
+    case WorkerBox::JobError: return QStringLiteral("job-error");
+    }
+    return QString();
 }
 
 } // namespace
@@ -47,9 +52,8 @@ bool ReportRecorder::event(QEvent* event)
     switch (message->message()) {
     case WM_DL_PROGRESS:
         if (message->wParam() == 0) {
-            m_reports << QStringLiteral("status %1 %2")
-                             .arg(QChar(char(message->lParam())))
-                             .arg(QString::fromUtf8(m_app.statusText()));
+            m_reports
+                << QStringLiteral("status %1 %2").arg(QChar(char(message->lParam()))).arg(m_app.statusText());
         } else {
             m_reports << QStringLiteral("%1 %2")
                              .arg(message->wParam() == 1 ? "sub" : "main")
@@ -58,7 +62,10 @@ bool ReportRecorder::event(QEvent* event)
         break;
     case WM_DL_TIMER_ON: m_reports << QStringLiteral("timer-on %1").arg(message->wParam()); break;
     case WM_DL_TIMER_OFF: m_reports << QStringLiteral("timer-off"); break;
-    case WM_DL_FINISHED: m_reports << QStringLiteral("finished"); break;
+    case WM_DL_FINISHED:
+        m_reports << (JobEnd(message->wParam()) == JobEnd::Completed ? QStringLiteral("finished completed")
+                                                                     : QStringLiteral("finished failed"));
+        break;
     // The answer to a start, which the fixture's startJob waits for through
     // the shared state.
     case WM_DL_PORT_OPEN: break;
@@ -97,15 +104,13 @@ QStringList ReportRecorder::letters() const
     return lines;
 }
 
-BoxService::Answer RecordingEngineBoxes::showBox(QWidget*, const QString& caption, const QString& text,
-                                                 Icon icon, Buttons, Answer defaultAnswer)
+void RecordingEngineBoxes::showBox(WorkerBox kind, const QString& text)
 {
     {
         std::lock_guard lock(m_mutex);
         m_portStateAtLastBox = m_app.portOpenState();
     }
-    PostEvent(m_recorder, new MarkerEvent(QStringLiteral("box %1|%2|%3").arg(caption, text, iconName(icon))));
-    return defaultAnswer;
+    PostEvent(m_recorder, new MarkerEvent(QStringLiteral("box %1|%2").arg(boxKindName(kind), text)));
 }
 
 void RecordingEngineBoxes::beep()
@@ -180,7 +185,7 @@ void EngineTest::expectHostError(const QString& textStart)
     EXPECT_TRUE(text.startsWith(textStart))
         << text.toStdString() << "\nexpected start: " << textStart.toStdString();
     EXPECT_EQ(reports.mid(reports.indexOf(statusLines.first())),
-              jobEnd('E', text) << QStringLiteral("box Error|%1|warning").arg(text));
+              jobEnd('E', text) << QStringLiteral("box job-error|%1").arg(text));
     EXPECT_FALSE(reports.join('\n').contains(QLatin1String("Mission completed")));
     EXPECT_FALSE(portIsOpen());
 }
@@ -199,7 +204,7 @@ QStringList EngineTest::jobEnd(char letter, const QString& text)
             QStringLiteral("timer-off"),
             QStringLiteral("main 100"),
             QStringLiteral("timer-off"),
-            QStringLiteral("finished"),
+            letter == 'O' ? QStringLiteral("finished completed") : QStringLiteral("finished failed"),
             QStringLiteral("beep")};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/boxservice.h"
 #include "engine/enginethread.h"
 #include "engine/sharedstate.h"
+#include "engine/workerboxes.h"
 #include "ptyboard.h"
 
 #include <QEvent>
@@ -26,9 +26,10 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
 //   "status U Send bootload bin"  WM_DL_PROGRESS (0, 'U') and the status text
 //                                 at the time the report was handled
 //   "sub 15", "main 36"           WM_DL_PROGRESS (1 or 2, percent)
-//   "timer-on 19200", "timer-off", "finished"
-//   "beep"                        BoxService::beep
-//   "box Error|Can't open port!|warning"   BoxService::showBox
+//   "timer-on 19200", "timer-off"
+//   "finished completed", "finished failed"   WM_DL_FINISHED and how the job ended
+//   "beep"                        WorkerBoxes::beep
+//   "box cannot-open-port|Can't open port!"   WorkerBoxes::showBox: its kind and text
 // Beeps and boxes are posted to the recorder by the box service from the
 // engine's thread, so they keep their place among the engine's reports.
 class ReportRecorder : public QObject
@@ -56,13 +57,12 @@ private:
     QStringList m_reports;
 };
 
-class RecordingEngineBoxes : public BoxService
+class RecordingEngineBoxes : public WorkerBoxes
 {
 public:
     explicit RecordingEngineBoxes(SharedState& app, QObject* recorder) : m_app(app), m_recorder(recorder) {}
 
-    Answer showBox(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons,
-                   Answer defaultAnswer) override;
+    void showBox(WorkerBox kind, const QString& text) override;
     void beep() override;
 
     // What the port-open handshake said when the latest box was shown.

@@ -67,7 +67,7 @@ TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
         } else {
             // The outcome was published before the box, whose owner may be
             // the very thread that waits for it.
-            EXPECT_EQ(recorder.reports(), QStringList{"box Error|Can't open port!|warning"});
+            EXPECT_EQ(recorder.reports(), QStringList{"box cannot-open-port|Can't open port!"});
             EXPECT_EQ(messages.portStateAtLastBox(), PortOpenState::Failed);
             // The reason names the port, for front ends that show more.
             EXPECT_TRUE(app.portOpenError().contains(QStringLiteral("COM%1").arg(c.port)))

@@ -112,7 +112,7 @@ TEST_F(FrameTest, AnArrivalThatDoesNotFitBehindUnparsedBytesKeepsTheNewestBytes)
         << recorder.reports().count("sub 0");
 
     // The engine goes on as usual.
-    sendFrameAndWait('c', 'O', "finished");
+    sendFrameAndWait('c', 'O', "finished completed");
 }
 
 TEST_F(FrameTest, ProgressFramesFollowTheModelOfEachMode)
@@ -206,7 +206,7 @@ TEST_F(FrameTest, TargetErrorsEndTheJobThenShowTheirTextInABox)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
         startJob(JobParams(WorkMode::Download));
-        const QString box = QStringLiteral("box Error|%1|warning").arg(c.text);
+        const QString box = QStringLiteral("box job-error|%1").arg(c.text);
         sendFrameAndWait('e', std::uint8_t(c.letter), box);
         EXPECT_EQ(recorder.reports(), jobEnd(c.letter, c.text) << box);
         EXPECT_FALSE(portIsOpen());

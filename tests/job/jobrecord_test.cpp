@@ -162,7 +162,8 @@ TEST(JobRecorder, RecordsTheBytesTheImageWasMadeOf)
             {file, c.wholeImage, dir.path() + QLatin1Char('/'), 0x10000, 0x8000, c.bytes.size()}, &error))
             << error.toStdString();
         writeTestFile(file, "rewritten while the job runs");
-        ASSERT_TRUE(recorder.end(1, &error, QStringLiteral("Cancel"))) << error.toStdString();
+        ASSERT_TRUE(recorder.end(JobResult::of(JobResultKind::Cancelled, QStringLiteral("Cancel")), &error))
+            << error.toStdString();
 
         const QJsonObject object =
             QJsonDocument::fromJson(readTestFile(recordPath).split('\n').at(c.wholeImage ? 1 : 0)).object();

@@ -6,6 +6,7 @@
 
 #include "platform/cncomm.h"
 #include "platform/portdirectory.h"
+#include "support/filesizelimit.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -149,21 +150,28 @@ TEST_F(WindowJobs, AFailedPreparationEndsTheJobAtOnce)
     m_board->stop();
     startBoard({QStringLiteral("silent")});
     chooseSection(QLatin1String(MainCode.name));
-    const QString file = writeFile(QStringLiteral("image.bin"), patternBytes(100000, 4));
-    chooseFile(file);
-    // The file goes between the press, which checks it, and the
-    // preparation, which begins once the port is open.
-    QTest::mouseClick(button("actionButton"), Qt::LeftButton);
-    ASSERT_TRUE(QFile::remove(file));
+    // Bytes that do not compress, and a disk that takes no file of them: the
+    // press checks the file and accepts it, the preparation that follows
+    // meets a full disk.
+    std::mt19937 generator(4);
+    QByteArray bytes(100000, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    chooseFile(writeFile(QStringLiteral("image.bin"), bytes));
+    {
+        const FileSizeLimit fullDisk(16384);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntilIdle());
+    }
 
-    ASSERT_TRUE(waitUntilIdle());
     EXPECT_TRUE(statusLine().startsWith(QStringLiteral("The compressed image ")))
         << statusLine().toStdString();
     ASSERT_EQ(m_boxes.boxes.size(), 1u) << m_boxes.texts().join('\n').toStdString();
     EXPECT_EQ(m_boxes.boxes[0].caption, QStringLiteral("Error"));
     EXPECT_TRUE(m_boxes.boxes[0].text.contains(QStringLiteral("could not be prepared")))
         << m_boxes.boxes[0].text.toStdString();
-    EXPECT_TRUE(m_boxes.boxes[0].text.contains(file)) << m_boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(m_boxes.boxes[0].text.contains(QStringLiteral("Disk full")))
+        << m_boxes.boxes[0].text.toStdString();
     EXPECT_EQ(m_boxes.beeps, 1);
     EXPECT_TRUE(list("serialPortList")->isEnabled());
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Download"));

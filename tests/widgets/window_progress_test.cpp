@@ -5,7 +5,6 @@
 #include "tests/widgets/windowfixture.h"
 
 #include "engine/messages.h"
-#include "platform/portdirectory.h"
 
 namespace {
 
@@ -42,20 +41,21 @@ protected:
             ASSERT_TRUE(m_manualTimers.fire(WindowTimers::IDT_WATCHDOG)) << "second " << i;
     }
 
-    // Starts the window with the section of that name selected, and a job's
-    // record with its size (the watchdog's count grows with the section).
+    // Starts the window with the section of that name selected and a job
+    // on it in hand, whose board stays silent: the worker waits for its boot
+    // ROM, and the reports the test posts are the job's (the watchdog's
+    // count grows with the section).
     void openOnSection(const QString& section, const QByteArray& config = quickConfig())
     {
-        // A start on a port whose device is missing fills the record and is
-        // refused by the worker; its box is not the test's subject.
-        PortDirectory::registerPort(BoardPort, path(QStringLiteral("absent-device")));
+        if (!m_board)
+            startBoard({QStringLiteral("silent")});
         ASSERT_TRUE(openWindow(config));
         chooseSection(section);
         chooseMode(QStringLiteral("Erase"));
         chooseInList(list("serialPortList"), QStringLiteral("COM7"));
         clickAction();
-        ASSERT_TRUE(processEventsUntil([&] { return !m_boxes.boxes.empty(); }, 5000));
-        m_boxes.boxes.clear();
+        ASSERT_EQ(m_window->jobs().state(), JobControl::State::Running)
+            << m_boxes.texts().join('\n').toStdString();
     }
 };
 
@@ -158,7 +158,7 @@ TEST_F(WindowProgress, SectionSizeSetsTheCountInEightBits)
 
 TEST_F(WindowProgress, EstimateMovesTheSubBarAtTwelveKilobytesASecond)
 {
-    ASSERT_TRUE(openWindow());
+    openOnSection(QStringLiteral("Bootload"));
     postBurst(19200);
     EXPECT_EQ(m_manualTimers.period(WindowTimers::IDT_ESTIMATE), 100);
     ASSERT_TRUE(m_manualTimers.fire(WindowTimers::IDT_ESTIMATE));
@@ -183,7 +183,7 @@ TEST_F(WindowProgress, EstimateMovesTheSubBarAtTwelveKilobytesASecond)
 
 TEST_F(WindowProgress, ARepeatedValueChangesNothingAcrossJobs)
 {
-    ASSERT_TRUE(openWindow());
+    openOnSection(QStringLiteral("Bootload"));
     post(1, 42);
     EXPECT_EQ(label("subProgressPercent")->text(), QStringLiteral("42%"));
     label("subProgressPercent")->setText(QStringLiteral("marker"));
@@ -194,7 +194,7 @@ TEST_F(WindowProgress, ARepeatedValueChangesNothingAcrossJobs)
 
     // The next window (the values are kept for the life of the process):
     // a first 100 is not applied, the bar stays at 0.
-    ASSERT_TRUE(openWindow());
+    openOnSection(QStringLiteral("Bootload"));
     post(1, 100);
     EXPECT_EQ(bar("subProgressBar")->value(), 0);
     EXPECT_EQ(label("subProgressPercent")->text(), QStringLiteral("0%"));
@@ -202,7 +202,7 @@ TEST_F(WindowProgress, ARepeatedValueChangesNothingAcrossJobs)
 
 TEST_F(WindowProgress, StatusLineShowsTheWorkersTextWithTheAccessKey)
 {
-    ASSERT_TRUE(openWindow());
+    openOnSection(QStringLiteral("Bootload"));
     postStatus('S', "Send DRAM bin");
     EXPECT_EQ(statusLine(), QStringLiteral("Send DRAM bin"));
     EXPECT_EQ(ProgressDisplay::MnemonicToRichText(QStringLiteral("Enter D&ump Progress... <&&>")),

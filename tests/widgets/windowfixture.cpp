@@ -183,8 +183,9 @@ void WindowTest::chooseFile(const QString& filePath)
 void WindowTest::clickAction()
 {
     QTest::mouseClick(button("actionButton"), Qt::LeftButton);
-    // A start goes on once the worker has answered, a moment later.
-    processEventsUntil([this] { return !m_window->session().isOpeningPort(); });
+    // A start goes on once its image is prepared and the worker has opened
+    // the port, a moment later.
+    processEventsUntil([this] { return m_window->jobs().state() != JobControl::State::Starting; });
 }
 
 bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -201,12 +202,8 @@ bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeo
 
 bool WindowTest::waitUntilIdle(int timeoutMs)
 {
-    return processEventsUntil(
-        [this] {
-            return !m_window->session().isOpeningPort() &&
-                   !button("actionButton")->text().startsWith("Cancel ");
-        },
-        timeoutMs);
+    return processEventsUntil([this] { return m_window->jobs().state() == JobControl::State::Idle; },
+                              timeoutMs);
 }
 
 QString WindowTest::statusLine() const

@@ -1,4 +1,4 @@
-#include "image/readback.h"
+#include "image/readbackcheck.h"
 
 #include "support/testfiles.h"
 
