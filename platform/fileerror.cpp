@@ -1,8 +1,40 @@
 #include "platform/fileerror.h"
 
+#include "platform/fileerror_p.h"
+
 #include <QDir>
 
+#include <cerrno>
+
+// The texts and the C library's error numbers, the same on every system. The
+// system's own error codes are in fileerror_unix.cpp and fileerror_win.cpp.
 namespace FileError {
+
+// The C library's numbers, which zlib's and the C library's own file calls
+// leave behind on every system (and Linux's system calls too).
+Cause causeOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT: return Cause::NotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL: return Cause::BadPath;
+    case EMFILE:
+    case ENFILE: return Cause::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST: return Cause::AccessDenied;
+    case EBUSY:
+    case ETXTBSY: return Cause::SharingViolation;
+    case ENOSPC:
+    case EFBIG: return Cause::DiskFull;
+    case EIO: return Cause::HardIo;
+    default: return causeOfOwnErrorNumber(errorNumber);
+    }
+}
 
 QString text(Cause cause, const QString& path)
 {

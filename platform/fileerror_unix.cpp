@@ -1,33 +1,16 @@
 #include "platform/fileerror.h"
 
+#include "platform/fileerror_p.h"
+
 #include <cerrno>
 #include <cstring>
 
 namespace FileError {
 
-Cause causeOf(int errorNumber)
+// A used-up disk quota leaves this user as little room as a full disk.
+Cause causeOfOwnErrorNumber(int errorNumber)
 {
-    switch (errorNumber) {
-    case ENOENT: return Cause::NotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL: return Cause::BadPath;
-    case EMFILE:
-    case ENFILE: return Cause::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EEXIST: return Cause::AccessDenied;
-    case EBUSY:
-    case ETXTBSY: return Cause::SharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return Cause::DiskFull;
-    case EIO: return Cause::HardIo;
-    default: return Cause::Generic;
-    }
+    return errorNumber == EDQUOT ? Cause::DiskFull : Cause::Generic;
 }
 
 int lastSystemError()

@@ -1,6 +1,6 @@
 #include "platform/fileerror.h"
 
-#include <cerrno>
+#include "platform/fileerror_p.h"
 
 #include <windows.h>
 
@@ -49,30 +49,10 @@ Cause causeOfSystemError(DWORD code)
 
 } // namespace
 
-// The C library's numbers, which zlib's and the C library's own file calls
-// leave behind.
-Cause causeOf(int errorNumber)
+// Windows' C library has no file error numbers beyond the shared ones.
+Cause causeOfOwnErrorNumber(int)
 {
-    switch (errorNumber) {
-    case ENOENT: return Cause::NotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL: return Cause::BadPath;
-    case EMFILE:
-    case ENFILE: return Cause::TooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EEXIST: return Cause::AccessDenied;
-    case EBUSY:
-    case ETXTBSY: return Cause::SharingViolation;
-    case ENOSPC:
-    case EFBIG: return Cause::DiskFull;
-    case EIO: return Cause::HardIo;
-    default: return Cause::Generic;
-    }
+    return Cause::Generic;
 }
 
 int lastSystemError()

@@ -2,6 +2,28 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
+
+bool PlainFile::open(const QString& path, Mode mode)
+{
+    if (m_fd >= 0)
+        close();
+    m_path = path;
+    m_error.clear();
+    if (mode == Mode::ReadRegularFile) {
+        // Looked at before it is opened: opening a device can act on it.
+        m_error = RefusalUnlessFile(path);
+        if (!m_error.isEmpty())
+            return false;
+    }
+    return openNative(mode);
+}
+
+bool PlainFile::fail(int systemError)
+{
+    m_error = FileError::fromSystemError(systemError, m_path);
+    return false;
+}
 
 bool PlainFile::readExactly(void* buffer, std::int64_t size)
 {

@@ -72,7 +72,11 @@ public:
     QString errorText() const { return m_error; }
 
 private:
-    bool fail(int errorNumber);
+    // The system's part of open(), in plainfile_unix.cpp and plainfile_win.cpp:
+    // m_path is set and, for ReadRegularFile, already looked at.
+    bool openNative(Mode mode);
+    // Sets errorText() for a code of FileError::lastSystemError().
+    bool fail(int systemError);
 
     // The file descriptor on Linux, the file handle on Windows; -1 when
     // closed.

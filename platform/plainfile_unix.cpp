@@ -1,7 +1,6 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
-#include "platform/filekind.h"
 #include "platform/writeall_unix.h"
 
 #include <QFile>
@@ -57,25 +56,9 @@ PlainFile::~PlainFile()
         ::close(m_fd);
 }
 
-bool PlainFile::fail(int errorNumber)
+bool PlainFile::openNative(Mode mode)
 {
-    m_error = FileError::fromErrno(errorNumber, m_path);
-    return false;
-}
-
-bool PlainFile::open(const QString& path, Mode mode)
-{
-    if (m_fd >= 0)
-        close();
-    m_path = path;
-    m_error.clear();
-    if (mode == Mode::ReadRegularFile) {
-        // Looked at before it is opened: opening a device can act on it.
-        m_error = RefusalUnlessFile(path);
-        if (!m_error.isEmpty())
-            return false;
-    }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QFile::encodeName(m_path);
     do {
         m_fd = ::open(native.constData(), openFlags(mode) | O_CLOEXEC, 0666);
     } while (m_fd < 0 && errno == EINTR);

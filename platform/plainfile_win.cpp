@@ -1,7 +1,7 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
-#include "platform/filekind.h"
+#include "platform/writeall_win.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 // Paths go to the wide functions as UTF-16, never through the ANSI code page.
 namespace {
 
-// One call moves at most this much, so that sizes fit the call's DWORD.
+// One read moves at most this much, so that sizes fit the call's DWORD.
 constexpr std::int64_t MaxTransfer = 1 << 30;
 
 // Seconds between 1601-01-01, where file times count from, and 1970-01-01.
@@ -87,25 +87,8 @@ PlainFile::~PlainFile()
         ::CloseHandle(handleOf(m_fd));
 }
 
-bool PlainFile::fail(int errorNumber)
+bool PlainFile::openNative(Mode mode)
 {
-    m_error = FileError::fromSystemError(errorNumber, m_path);
-    return false;
-}
-
-bool PlainFile::open(const QString& path, Mode mode)
-{
-    if (m_fd >= 0)
-        close();
-    m_path = path;
-    m_error.clear();
-    if (mode == Mode::ReadRegularFile) {
-        // Looked at before it is opened: opening a device can act on it.
-        m_error = RefusalUnlessFile(path);
-        if (!m_error.isEmpty())
-            return false;
-    }
-
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     // Readers let others read, write and rename the file meanwhile, as on
@@ -131,7 +114,7 @@ bool PlainFile::open(const QString& path, Mode mode)
         break;
     }
     const HANDLE handle =
-        ::CreateFileW(nativePath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+        ::CreateFileW(nativePath(m_path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return fail(FileError::lastSystemError());
     m_fd = reinterpret_cast<std::intptr_t>(handle);
@@ -200,18 +183,8 @@ bool PlainFile::read(void* buffer, std::int64_t size, std::int64_t* done)
 
 bool PlainFile::write(const void* data, std::int64_t size)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        DWORD written = 0;
-        if (!::WriteFile(handleOf(m_fd), bytes, static_cast<DWORD>(std::min(size, MaxTransfer)), &written,
-                         nullptr))
-            return fail(FileError::lastSystemError());
-        if (written == 0)
-            return fail(ERROR_DISK_FULL);
-        bytes += written;
-        size -= written;
-    }
-    return true;
+    const DWORD error = WriteAll(handleOf(m_fd), data, size);
+    return error == ERROR_SUCCESS || fail(static_cast<int>(error));
 }
 
 bool PlainFile::times(FileTimes* out)
@@ -308,15 +281,8 @@ bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
     const LARGE_INTEGER none = {};
     if (disk && !::SetFilePointerEx(handle, none, nullptr, FILE_END))
         failure = ::GetLastError();
-    for (qsizetype done = 0; failure == ERROR_SUCCESS && done < bytes.size();) {
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.constData() + done, static_cast<DWORD>(bytes.size() - done), &written,
-                         nullptr))
-            failure = ::GetLastError();
-        else if (written == 0)
-            failure = ERROR_DISK_FULL;
-        done += written;
-    }
+    if (failure == ERROR_SUCCESS)
+        failure = WriteAll(handle, bytes.constData(), bytes.size());
     // A device (NUL, a console) has no storage to reach.
     if (failure == ERROR_SUCCESS && disk && !::FlushFileBuffers(handle))
         failure = ::GetLastError();

@@ -7,8 +7,9 @@
 #include <QMutex>
 
 // The parts of the port directory that every system shares: names, the
-// numbers mapped for this process and the profile store's overrides. What
-// devices a system has is in portdirectory_unix.cpp and portdirectory_win.cpp.
+// numbers mapped for this process, the profile store's overrides and which
+// of them counts first. What devices a system has is in portdirectory_unix.cpp
+// and portdirectory_win.cpp.
 namespace PortDirectory {
 namespace {
 
@@ -75,6 +76,18 @@ QMap<unsigned, QString> mergedPorts(QMap<unsigned, QString> systemPorts)
     for (auto it = processMap().cbegin(); it != processMap().cend(); ++it)
         systemPorts.insert(it.key(), it.value());
     return systemPorts;
+}
+
+// In the order of precedence that portdirectory.h gives.
+QString devicePath(unsigned portNumber)
+{
+    const QString mapped = processMapping(portNumber);
+    if (!mapped.isEmpty())
+        return mapped;
+    const QString override = liveOverride(comName(portNumber));
+    if (!override.isEmpty())
+        return override;
+    return systemDevice(portNumber);
 }
 
 unsigned numberFromName(const QString& name)

@@ -18,4 +18,8 @@ QString processMapping(unsigned portNumber);
 // systemPorts with the overrides and this process's mappings laid over it.
 QMap<unsigned, QString> mergedPorts(QMap<unsigned, QString> systemPorts);
 
+// The device that the system's own naming gives COM portNumber, or an empty
+// text where it gives none (portdirectory_unix.cpp, portdirectory_win.cpp).
+QString systemDevice(unsigned portNumber);
+
 } // namespace PortDirectory

@@ -23,26 +23,15 @@ constexpr SchemeRange Scheme[] = {
 };
 constexpr unsigned DevicesPerRange = 32;
 
-QString schemeDevice(unsigned portNumber)
+} // namespace
+
+QString systemDevice(unsigned portNumber)
 {
     for (const SchemeRange& range : Scheme) {
         if (portNumber >= range.firstNumber && portNumber < range.firstNumber + DevicesPerRange)
             return QLatin1String(range.prefix) + QString::number(portNumber - range.firstNumber);
     }
     return QString();
-}
-
-} // namespace
-
-QString devicePath(unsigned portNumber)
-{
-    const QString mapped = processMapping(portNumber);
-    if (!mapped.isEmpty())
-        return mapped;
-    const QString override = liveOverride(comName(portNumber));
-    if (!override.isEmpty())
-        return override;
-    return schemeDevice(portNumber);
 }
 
 bool canListPorts()
@@ -77,7 +66,7 @@ unsigned numberForDevice(const QString& device)
             return it.key();
     }
     for (unsigned number = 1; number <= MaxPortNumber; ++number) {
-        if (!ports.contains(number) && schemeDevice(number).isEmpty()) {
+        if (!ports.contains(number) && systemDevice(number).isEmpty()) {
             mapForThisProcess(number, device);
             return number;
         }

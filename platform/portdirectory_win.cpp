@@ -69,14 +69,8 @@ unsigned numberOfComDevice(const QString& device)
 
 } // namespace
 
-QString devicePath(unsigned portNumber)
+QString systemDevice(unsigned portNumber)
 {
-    const QString mapped = processMapping(portNumber);
-    if (!mapped.isEmpty())
-        return mapped;
-    const QString override = liveOverride(comName(portNumber));
-    if (!override.isEmpty())
-        return override;
     return portNumber >= 1 && portNumber <= MaxPortNumber ? DevicePrefix + comName(portNumber) : QString();
 }
 
@@ -92,7 +86,7 @@ QMap<unsigned, QString> knownPorts()
     for (const QString& name : deviceMapNames()) {
         const unsigned number = numberFromName(name);
         if (number != 0)
-            ports.insert(number, DevicePrefix + comName(number));
+            ports.insert(number, systemDevice(number));
     }
     return mergedPorts(ports);
 }

@@ -1,7 +1,8 @@
 #include "platform/processidentity.h"
 
+#include "platform/processidentity_p.h"
+
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -44,22 +45,10 @@ QString ofProcess(qint64 pid)
                            : QStringLiteral("%1:%2").arg(pid).arg(QLatin1String(start));
 }
 
-QString current()
+// An identity made without /proc has no start time.
+bool identifiesByIdAlone()
 {
-    return ofProcess(QCoreApplication::applicationPid());
-}
-
-bool isRunning(const QString& identity)
-{
-    bool ok = false;
-    const qint64 pid = identity.section(QLatin1Char(':'), 0, 0).toLongLong(&ok);
-    if (!ok || pid <= 0)
-        return false;
-    const QString now = ofProcess(pid);
-    if (now.isEmpty())
-        return false;
-    // An identity without a start time was made without /proc.
-    return !identity.contains(QLatin1Char(':')) || now == identity;
+    return true;
 }
 
 } // namespace ProcessIdentity

@@ -1,6 +1,6 @@
 #include "platform/processidentity.h"
 
-#include <QCoreApplication>
+#include "platform/processidentity_p.h"
 
 #include <windows.h>
 
@@ -38,19 +38,10 @@ QString ofProcess(qint64 pid)
     return created == 0 ? QString() : QStringLiteral("%1:%2").arg(pid).arg(created);
 }
 
-QString current()
+// Windows always tells a process's creation time.
+bool identifiesByIdAlone()
 {
-    return ofProcess(QCoreApplication::applicationPid());
-}
-
-bool isRunning(const QString& identity)
-{
-    bool ok = false;
-    const qint64 pid = identity.section(QLatin1Char(':'), 0, 0).toLongLong(&ok);
-    if (!ok || pid <= 0)
-        return false;
-    const QString now = ofProcess(pid);
-    return !now.isEmpty() && now == identity;
+    return false;
 }
 
 } // namespace ProcessIdentity

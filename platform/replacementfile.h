@@ -58,7 +58,24 @@ public:
     QString errorText() const { return m_error; }
 
 private:
-    bool fail(int errorNumber);
+    // Sets errorText() for a code of FileError::lastSystemError().
+    bool fail(int systemError);
+
+    // The rest is the system's own, in replacementfile_unix.cpp and
+    // replacementfile_win.cpp.
+
+    // The error code of a call while no temporary file is open.
+    static const int NotOpenError;
+    // Makes the bytes reach storage, closes the temporary file and gives it
+    // the target's name: 0 once the target is replaced, else the system's
+    // error code.
+    int moveIntoPlace();
+    // Closes the temporary file, which stays where it is.
+    void closeTemporary();
+    // Deletes the temporary file by its name; Windows deletes no open file,
+    // so it is closed first.
+    void removeTemporary();
+    // Lets go of all that open() took.
     void closeAll();
 
     // The temporary file: a descriptor on Linux, a handle on Windows; -1

@@ -51,31 +51,28 @@ bool syncFd(int fd)
 
 } // namespace
 
-ReplacementFile::~ReplacementFile()
+const int ReplacementFile::NotOpenError = EBADF;
+
+void ReplacementFile::closeTemporary()
 {
-    discard();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
-bool ReplacementFile::fail(int errorNumber)
+void ReplacementFile::removeTemporary()
 {
-    m_error = FileError::fromErrno(errorNumber, m_target);
-    return false;
+    if (m_dirFd >= 0 && !m_tempName.isEmpty())
+        ::unlinkat(m_dirFd, m_tempName.constData(), 0);
 }
 
 void ReplacementFile::closeAll()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    closeTemporary();
     if (m_dirFd >= 0)
         ::close(m_dirFd);
-    m_fd = -1;
     m_dirFd = -1;
     m_tempName.clear();
-}
-
-bool ReplacementFile::isOpen() const
-{
-    return m_fd >= 0;
 }
 
 bool ReplacementFile::open(const QString& target)
@@ -146,14 +143,12 @@ bool ReplacementFile::open(const QString& target)
 
 bool ReplacementFile::write(const void* data, std::int64_t size)
 {
-    const int error = m_fd < 0 ? EBADF : WriteAll(m_fd, data, size);
+    const int error = m_fd < 0 ? NotOpenError : WriteAll(m_fd, data, size);
     return error == 0 || fail(error);
 }
 
-bool ReplacementFile::commit()
+int ReplacementFile::moveIntoPlace()
 {
-    if (m_fd < 0)
-        return fail(EBADF);
     int error = syncFd(m_fd) ? 0 : errno;
     // The descriptor is released even when close reports an error.
     const int fd = std::exchange(m_fd, -1);
@@ -161,26 +156,12 @@ bool ReplacementFile::commit()
         error = errno;
     if (error == 0 && ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData()) != 0)
         error = errno;
-    if (error != 0) {
-        discard();
-        return fail(error);
-    }
-    m_tempName.clear();
+    if (error != 0)
+        return error;
     // The new name itself goes to storage, so that a power loss does not
     // bring the old file back. The rename has happened and the bytes are
     // on storage already, so a folder that cannot be synced is no failure:
     // reporting one would say the target was left as it was.
     syncFd(m_dirFd);
-    closeAll();
-    return true;
-}
-
-void ReplacementFile::discard()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (m_dirFd >= 0 && !m_tempName.isEmpty())
-        ::unlinkat(m_dirFd, m_tempName.constData(), 0);
-    closeAll();
+    return 0;
 }

@@ -2,11 +2,11 @@
 
 #include "platform/fileerror.h"
 #include "platform/filekind.h"
+#include "platform/writeall_win.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -18,9 +18,6 @@
 // the target, but without a backup name some of its failures leave no
 // target at all.)
 namespace {
-
-// One call moves at most this much, so that sizes fit the call's DWORD.
-constexpr std::int64_t MaxTransfer = 1 << 30;
 
 // The longest name within a folder.
 constexpr qsizetype MaxNameLength = 255;
@@ -79,29 +76,26 @@ DWORD writeAccessTo(const QString& path)
 
 } // namespace
 
-ReplacementFile::~ReplacementFile()
-{
-    discard();
-}
+const int ReplacementFile::NotOpenError = ERROR_INVALID_HANDLE;
 
-bool ReplacementFile::fail(int errorNumber)
-{
-    m_error = FileError::fromSystemError(errorNumber, m_target);
-    return false;
-}
-
-void ReplacementFile::closeAll()
+void ReplacementFile::closeTemporary()
 {
     if (m_fd >= 0)
         ::CloseHandle(handleOf(m_fd));
     m_fd = -1;
-    m_tempPath.clear();
-    m_finalPath.clear();
 }
 
-bool ReplacementFile::isOpen() const
+void ReplacementFile::removeTemporary()
 {
-    return m_fd >= 0;
+    if (!m_tempPath.isEmpty())
+        ::DeleteFileW(native(m_tempPath).c_str());
+}
+
+void ReplacementFile::closeAll()
+{
+    closeTemporary();
+    m_tempPath.clear();
+    m_finalPath.clear();
 }
 
 bool ReplacementFile::open(const QString& target)
@@ -151,25 +145,13 @@ bool ReplacementFile::open(const QString& target)
 bool ReplacementFile::write(const void* data, std::int64_t size)
 {
     if (m_fd < 0)
-        return fail(ERROR_INVALID_HANDLE);
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        DWORD written = 0;
-        if (!::WriteFile(handleOf(m_fd), bytes, static_cast<DWORD>(std::min(size, MaxTransfer)), &written,
-                         nullptr))
-            return fail(FileError::lastSystemError());
-        if (written == 0)
-            return fail(ERROR_DISK_FULL);
-        bytes += written;
-        size -= written;
-    }
-    return true;
+        return fail(NotOpenError);
+    const DWORD error = WriteAll(handleOf(m_fd), data, size);
+    return error == ERROR_SUCCESS || fail(static_cast<int>(error));
 }
 
-bool ReplacementFile::commit()
+int ReplacementFile::moveIntoPlace()
 {
-    if (m_fd < 0)
-        return fail(ERROR_INVALID_HANDLE);
     DWORD error = ::FlushFileBuffers(handleOf(m_fd)) ? ERROR_SUCCESS : ::GetLastError();
     // The handle is released even when closing reports an error.
     if (!::CloseHandle(handleOf(std::exchange(m_fd, -1))) && error == ERROR_SUCCESS)
@@ -186,21 +168,5 @@ bool ReplacementFile::commit()
     if (error == ERROR_SUCCESS && !::MoveFileExW(native(m_tempPath).c_str(), native(m_finalPath).c_str(),
                                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = ::GetLastError();
-    if (error != ERROR_SUCCESS) {
-        discard();
-        return fail(static_cast<int>(error));
-    }
-    m_tempPath.clear();
-    closeAll();
-    return true;
-}
-
-void ReplacementFile::discard()
-{
-    if (m_fd >= 0)
-        ::CloseHandle(handleOf(m_fd));
-    m_fd = -1;
-    if (!m_tempPath.isEmpty())
-        ::DeleteFileW(native(m_tempPath).c_str());
-    closeAll();
+    return static_cast<int>(error);
 }

@@ -1,5 +1,7 @@
 #include "platform/starterror.h"
 
+#include "platform/starterror_p.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,15 +28,16 @@ Reason reasonOf(int errorNumber)
     }
 }
 
-int errorNumberOf(const QString& processErrorString)
+// Linux's error numbers all lie below 256.
+int errorNumberEnd()
 {
-    const qsizetype colon = processErrorString.indexOf(QLatin1String(": "));
-    const QString reason = colon < 0 ? processErrorString : processErrorString.mid(colon + 2);
-    for (int number = 1; number < 256; ++number) {
-        if (reason == qt_error_string(number) || reason == QString::fromLocal8Bit(std::strerror(number)))
-            return number;
-    }
-    return 0;
+    return 256;
+}
+
+// Qt's wording, or the C library's own in the current language.
+bool isWordingOf(const QString& text, int errorNumber)
+{
+    return text == qt_error_string(errorNumber) || text == QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
 } // namespace StartError

@@ -1,5 +1,7 @@
 #include "platform/starterror.h"
 
+#include "platform/starterror_p.h"
+
 #include <windows.h>
 
 namespace StartError {
@@ -28,16 +30,15 @@ Reason reasonOf(int errorNumber)
     }
 }
 
-int errorNumberOf(const QString& processErrorString)
+// The system's codes are looked through up to 1800.
+int errorNumberEnd()
 {
-    const qsizetype colon = processErrorString.indexOf(QLatin1String(": "));
-    const QString reason = colon < 0 ? processErrorString : processErrorString.mid(colon + 2);
-    // QProcess words a failed start with the system's text for the code.
-    for (int code = 1; code < 1800; ++code) {
-        if (reason == qt_error_string(code))
-            return code;
-    }
-    return 0;
+    return 1800;
+}
+
+bool isWordingOf(const QString& text, int errorNumber)
+{
+    return text == qt_error_string(errorNumber);
 }
 
 } // namespace StartError

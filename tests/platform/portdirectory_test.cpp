@@ -118,3 +118,16 @@ TEST(ProcessIdentity, NamesThisProcessAndNoOther)
         EXPECT_FALSE(ProcessIdentity::isRunning(identity)) << identity.toStdString();
     EXPECT_FALSE(ProcessIdentity::isRunning(identityOfAKilledProcess()));
 }
+
+// Linux without /proc names a process by its id alone, and such a name keeps
+// counting while the process runs; Windows always tells the creation time and
+// makes no such names, so it takes none as naming a running process.
+TEST(ProcessIdentity, AnIdAloneCountsWhereTheSystemMakesSuchIdentities)
+{
+    const QString idAlone = QString::number(QCoreApplication::applicationPid());
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(ProcessIdentity::isRunning(idAlone));
+#else
+    EXPECT_TRUE(ProcessIdentity::isRunning(idAlone));
+#endif
+}

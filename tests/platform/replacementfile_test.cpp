@@ -86,3 +86,34 @@ TEST_F(ReplacementFileTest, AFolderOrAMissingFolderIsRefusedNamingTheTarget)
     EXPECT_TRUE(partFiles(m_root.path()).isEmpty());
     EXPECT_TRUE(partFiles(folder).isEmpty());
 }
+
+TEST_F(ReplacementFileTest, ACommitThatCannotRenameLeavesNoTemporaryFileAndNamesTheTarget)
+{
+    const QString target = path(QStringLiteral("dump.bin"));
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target)) << file.errorText().toStdString();
+    ASSERT_TRUE(file.write("new", 3));
+    // A folder takes the name meanwhile; no file can be renamed onto it.
+    ASSERT_TRUE(QDir().mkpath(target));
+
+    EXPECT_FALSE(file.commit());
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.errorText(), QStringLiteral("Access to %1 was denied.").arg(shownPath(target)));
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_TRUE(partFiles(m_root.path()).isEmpty());
+}
+
+TEST_F(ReplacementFileTest, WithoutAnOpenTemporaryFileNothingIsWrittenOrCommitted)
+{
+    const QString target = path(QStringLiteral("dump.bin"));
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target)) << file.errorText().toStdString();
+    ASSERT_TRUE(file.commit()) << file.errorText().toStdString();
+
+    EXPECT_FALSE(file.write("more", 4));
+    EXPECT_TRUE(file.errorText().contains(shownPath(target))) << file.errorText().toStdString();
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(file.errorText().contains(shownPath(target))) << file.errorText().toStdString();
+    EXPECT_EQ(readTestFile(target), QByteArray());
+    EXPECT_TRUE(partFiles(m_root.path()).isEmpty());
+}
