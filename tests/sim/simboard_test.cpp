@@ -164,25 +164,12 @@ protected:
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     }
 
-    static BootScript script(WorkMode mode, std::uint32_t start, std::uint32_t size, std::uint8_t chip = 0,
-                             std::uint16_t xtal = 27000)
-    {
-        BootScript script;
-        script.params.workMode = static_cast<std::uint8_t>(mode);
-        script.params.chipCode = chip;
-        script.params.xtalKHz = xtal;
-        script.params.sectionStart = start;
-        script.params.sectionSize = size;
-        script.bootBaud = SimBootBaud(xtal);
-        return script;
-    }
-
     // The sections that the tables' erases and downloads work on.
     static BootScript typicalJob(WorkMode mode)
     {
         if (mode == WorkMode::Download)
-            return script(mode, 0x10000, 0x8000);
-        return script(mode, 0x20000, 0x1000);
+            return JobScript(mode, 0x10000, 0x8000);
+        return JobScript(mode, 0x20000, 0x1000);
     }
 
     // The download after the boot stage, as the tool sends it.
@@ -245,7 +232,7 @@ TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
     const std::uint32_t size = 0x8000;
     const std::vector<std::uint8_t> image = pattern(20000);
 
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, start, size, chip.chip, chip.xtal)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, start, size, chip.chip, chip.xtal)));
     sendImage(GzipMember(image));
     readFramesToEnd();
     m_host->close();
@@ -288,7 +275,7 @@ TEST_F(SimBoardTest, EraseLeavesTheSectionErasedAndTheRestAlone)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x20000, 0x10000)));
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x20000, 0x10000)));
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
@@ -309,7 +296,7 @@ TEST_F(SimBoardTest, EraseKeepsTheProtectedRange)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x10000);
     boot.params.protectedStart = 0x24000;
     boot.params.protectedLen = 0x1000;
     ASSERT_TRUE(PlayBoot(*m_host, boot));
@@ -327,7 +314,7 @@ TEST_F(SimBoardTest, DumpStreamsTheSectionExactly)
     fillFlash(FlashFill);
     writeFlash(0x40000, section);
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, section.size())));
 
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'F'}));
     for (const Frame& progress : ProgressFrames())
@@ -346,7 +333,7 @@ TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
 {
     startBoard(boardOptions());
     for (int job = 1; job <= 2; ++job) {
-        ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x1000 * job, 0x1000)));
+        ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000 * job, 0x1000)));
         const SimJobResult result = nextJob();
         EXPECT_EQ(result.jobNumber, job);
         EXPECT_TRUE(result.clean()) << listed(result);
@@ -358,7 +345,7 @@ TEST_F(SimBoardTest, ABoardThatWaitsForItsResetStaysSilentUntilPressed)
     SimOptions options = boardOptions();
     options.waitForReset = true;
     startBoard(options);
-    ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x1000, 0x1000)));
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000, 0x1000)));
     EXPECT_TRUE(nextJob().clean());
 
     ASSERT_TRUE(m_host->open(115200));
@@ -375,14 +362,14 @@ TEST_F(SimBoardTest, ABoardThatRestartsAfterAPauseIsTheNextJob)
     SimOptions options = boardOptions();
     options.restartAfterMs = 600;
     startBoard(options);
-    ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x1000, 0x1000)));
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000, 0x1000)));
     EXPECT_TRUE(nextJob().clean());
 
     ASSERT_TRUE(m_host->open(115200));
     EXPECT_TRUE(m_host->readUntilQuiet(300).empty()) << "silent while the board is swapped";
     EXPECT_FALSE(m_host->readArrival(16, 5000).empty()) << "the next board's boot ROM speaks";
     m_host->close();
-    ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x2000, 0x1000)));
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x2000, 0x1000)));
     const SimJobResult next = nextJob();
     EXPECT_EQ(next.jobNumber, 2);
     EXPECT_TRUE(next.clean()) << listed(next);
@@ -391,7 +378,7 @@ TEST_F(SimBoardTest, ABoardThatRestartsAfterAPauseIsTheNextJob)
 TEST_F(SimBoardTest, CapturedHeaderIsAcceptedForChipZeroAtTheBootSection)
 {
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x30000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x30000, 0x1000);
     boot.header = {'Q', 'V', 'B', 'N', 1, 2, 3, 4};
     ASSERT_TRUE(PlayBoot(*m_host, boot));
     readFramesToEnd();
@@ -421,7 +408,7 @@ TEST_P(SimBoardDeviation, IsReported)
 {
     const DeviationCase& c = GetParam();
     startBoard(boardOptions(c.chip, c.xtal));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, c.chip, c.xtal);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000, c.chip, c.xtal);
     c.spoil(boot);
     PlayBoot(*m_host, boot);
     readFramesToEnd();
@@ -505,7 +492,7 @@ TEST_F(SimBoardTest, RecordForAnotherChipWithTheSameImageIsReportedButRuns)
 {
     // Codes 0 and 7 share one first-stage image, so only the record tells them apart.
     startBoard(boardOptions(0));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.params.chipCode = 7;
     ASSERT_TRUE(PlayBoot(*m_host, boot));
     readFramesToEnd();
@@ -517,8 +504,8 @@ TEST_F(SimBoardTest, HostThatStopsSendingIsReportedAfterTheTimeOut)
     SimOptions options = boardOptions();
     options.hostTimeoutMs = 300;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Sync));
-    std::vector<std::uint8_t> block = FirstStageBlock(script(WorkMode::Erase, 0x20000, 0x1000).params);
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Sync));
+    std::vector<std::uint8_t> block = FirstStageBlock(JobScript(WorkMode::Erase, 0x20000, 0x1000).params);
     block.resize(1000);
     m_host->write(block);
     expectEndWithDeviation(nextJob(), Outcome::Aborted, "block",
@@ -528,7 +515,7 @@ TEST_F(SimBoardTest, HostThatStopsSendingIsReportedAfterTheTimeOut)
 TEST_F(SimBoardTest, MissingSyncAnswerToXIsReported)
 {
     startBoard(boardOptions(64, 27000));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, 64);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000, 64);
     ASSERT_TRUE(m_host->open(115200));
     // Answer the sign of life, then send the block straight after 'X'.
     ASSERT_TRUE(m_host->readByte().has_value());
@@ -546,7 +533,7 @@ TEST_F(SimBoardTest, MissingSyncAnswerToXIsReported)
 TEST_F(SimBoardTest, BytesAfterTheJobAreReported)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     m_host->write({1, 2, 3});
     expectEndWithDeviation(nextJob(), Outcome::Completed, "end", "3 bytes after the end of the job");
@@ -555,7 +542,7 @@ TEST_F(SimBoardTest, BytesAfterTheJobAreReported)
 TEST_F(SimBoardTest, UnaskedBytesBeforeAFrameAreReported)
 {
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.editBlock = [](std::vector<std::uint8_t>& block) { block.push_back(0x42); }; // one byte too many
     PlayBoot(*m_host, boot);
     readFramesToEnd();
@@ -566,7 +553,7 @@ TEST_F(SimBoardTest, UnaskedBytesBeforeAFrameAreReported)
 TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x100)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     m_host->write({0xFE, 0xFE}); // one start byte too many
@@ -579,7 +566,7 @@ TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
 TEST_F(SimBoardTest, HostClosingItsPortEndsTheJobWithoutBlame)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
     m_host->close(); // the operator cancels
     const SimJobResult job = nextJob();
@@ -594,7 +581,7 @@ TEST_F(SimBoardTest, AHostSlowToReopenAtTheSpeedSwitchHasNotCancelled)
 {
     const SimOptions options = boardOptions();
     startBoard(options);
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x10000);
     boot.reopenDelayMs = 3 * options.settleMs;
     ASSERT_NO_FATAL_FAILURE(playWholeJob(boot));
     const SimJobResult job = nextJob();
@@ -604,7 +591,7 @@ TEST_F(SimBoardTest, AHostSlowToReopenAtTheSpeedSwitchHasNotCancelled)
 TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0, 0x100000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0, 0x100000)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     m_host->write(0xFE);
@@ -620,7 +607,7 @@ TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
 TEST_F(SimBoardTest, BadGzipMemberIsAnsweredWithN)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     std::vector<std::uint8_t> member = GzipMember(pattern(5000));
     member[member.size() - 6] ^= 0x01; // the trailer's CRC
     sendImage(member);
@@ -640,7 +627,7 @@ TEST_F(SimBoardTest, RecordMustDescribeTheBoardAsItIsBuilt)
     options.sdramMode = 1;
     startBoard(options);
 
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.params.flashIf = 2;
     boot.params.memType = 1;
     boot.params.memSize = 3;
@@ -652,7 +639,7 @@ TEST_F(SimBoardTest, RecordMustDescribeTheBoardAsItIsBuilt)
     EXPECT_EQ(matching.params.memSize, 3);
 
     // The options lists' first entries: every option differs.
-    ASSERT_NO_FATAL_FAILURE(playWholeJob(script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     const SimJobResult defaults = nextJob();
     EXPECT_EQ(defaults.deviations,
               (std::vector<std::string>{
@@ -680,7 +667,7 @@ TEST_F(SimBoardTest, BytesThatAnswerGAndTheLastDumpByteMustOpenAnArrival)
     startBoard(boardOptions());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.start) << " " << int(c.closing));
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x100)));
         for (int i = 0; i < 10; ++i)
             m_host->readFrame();
         ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
@@ -721,7 +708,7 @@ TEST_F(SimBoardTest, ImageHeaderOfChipZeroAtTheBootSectionIsTheOperatorsFile)
     startBoard(options);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.header[0]));
-        BootScript boot = script(c.mode, 0x30000, 0x8000);
+        BootScript boot = JobScript(c.mode, 0x30000, 0x8000);
         boot.header = c.header;
         ASSERT_TRUE(PlayBoot(*m_host, boot));
         if (c.mode == WorkMode::Download)
@@ -763,7 +750,7 @@ TEST_F(SimBoardTest, GzipTimeIsTheFilesTimeForACopyAndOneOfTheJobForACut)
         if (c.boardKnowsTheFile)
             options.imageFile = imageFile;
         startBoard(options);
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
         sendImage(GzipMember(c.copiedWhole ? pattern(3000) : pattern(2000, 2), {.mtime = c.mtime}));
         readFramesToEnd();
         m_host->close();
@@ -777,7 +764,7 @@ TEST_F(SimBoardTest, GzipTimeIsTheFilesTimeForACopyAndOneOfTheJobForACut)
 TEST_F(SimBoardTest, UndocumentedGzipFormIsReportedButWritten)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     std::vector<std::uint8_t> member = GzipMember(pattern(5000));
     member[9] = 0x03; // OS byte of a Unix system
     sendImage(member);
@@ -791,7 +778,7 @@ TEST_F(SimBoardTest, ImageLargerThanTheSectionIsReportedAndCut)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x1000)));
     const std::vector<std::uint8_t> image = pattern(0x1800);
     sendImage(GzipMember(image));
     readFramesToEnd();
@@ -806,7 +793,7 @@ TEST_F(SimBoardTest, ImageThatDoesNotFitTheMemoryIsAnsweredWithK)
     SimOptions options = boardOptions();
     options.flashSize = 16 * 1024 * 1024;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0, 0x800000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0, 0x800000)));
     // 8 MiB of zeros fills a 64 Mbit board's memory once the DRAM program has its share.
     sendImage(GzipMember(std::vector<std::uint8_t>(0x800000, 0)));
     readFramesToEnd();
@@ -939,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SimBoardLengthCheck, ::testing::ValuesIn(Lengt
 TEST_F(SimBoardFault, BadVCheckReportsAHostThatSendsTheImageAnyway)
 {
     startWithFault("bad-v-check");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
     m_host->write({0x00, 0x4B, 0x00});
     m_host->readFrame();
@@ -997,7 +984,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimBoardFaultEnd, ::testing::ValuesIn(FaultEnds
 TEST_F(SimBoardFault, ErrorFrameStrikesHalfwayThroughItsPhase)
 {
     startWithFault("error:M@erase");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     std::vector<Frame> expected = bootFrames(dramCheckOf(0));
     append(expected, {{'c', 'H'}, {'p', 16}, {'p', 32}, {'p', 48}, {'p', 64}, {'e', 'M'}});
@@ -1008,7 +995,7 @@ TEST_F(SimBoardFault, ErrorFrameStrikesHalfwayThroughItsPhase)
 TEST_F(SimBoardFault, UnknownErrorLetterDoesNotEndTheJob)
 {
     startWithFault("error:Z@header");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     EXPECT_EQ(m_host->readFrame(), (Frame{'e', 'Z'}));
     readFramesToEnd();
     EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
@@ -1018,7 +1005,7 @@ TEST_F(SimBoardFault, UnknownErrorLetterDoesNotEndTheJob)
 TEST_F(SimBoardFault, StallInTheDumpStopsTheStreamHalfway)
 {
     startWithFault("stall@dump:1000");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x1000)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
@@ -1032,7 +1019,7 @@ TEST_F(SimBoardFault, StallInTheDumpStopsTheStreamHalfway)
 TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
 {
     startWithFault("vanish@transfer");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     sendImage(GzipMember(pattern(20000)));
     EXPECT_TRUE(m_host->deviceGone(3000));
     const SimJobResult job = nextJob();
@@ -1044,7 +1031,7 @@ TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
 TEST_F(SimBoardFault, VanishWhileTheHostSwitchesSpeedsMakesTheReopenFail)
 {
     startWithFault("vanish@run");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
     m_host->close();
     EXPECT_TRUE(m_board->waitUntilFinished(20s));
     EXPECT_FALSE(m_host->open(115200));
@@ -1057,7 +1044,7 @@ TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
     for (const char* spec : {"flip:7:32@dump", "drop:7:32@dump"}) {
         SCOPED_TRACE(spec);
         startWithFault(spec);
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, section.size())));
         const std::vector<std::uint8_t> head = m_host->readUntilQuiet(1000);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(std::vector<std::uint8_t>(head.end() - 4, head.end()),
@@ -1077,11 +1064,11 @@ TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
 TEST_F(SimBoardFault, FaultLimitedToOneJobSparesTheOthers)
 {
     startWithFault("reject#1");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     EXPECT_EQ(m_host->readFrame(), (Frame{'c', 'P'}));
     EXPECT_EQ(nextJob().outcome, Outcome::Fault);
 
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
     EXPECT_TRUE(nextJob().clean());
