@@ -2,6 +2,7 @@
 // first-stage block with its parameter record, the DRAM image, the switch
 // to 115200 baud and the hardware check.
 #include "chipimages.h"
+#include "distinctoptions.h"
 #include "engine/images/targetimages.h"
 #include "enginefixture.h"
 #include "options/optioncatalog.h"
@@ -69,19 +70,25 @@ QByteArray Bytes(const ImageBytes& image)
 
 TargetParams BootParams(std::uint8_t chipCode, quint16 xtalKHz)
 {
-    TargetParams params = JobParams(WorkMode::Download, chipCode);
+    // The engine passes the option bytes on unchanged: distinct ones show
+    // one written to the place of another.
+    TargetParams params = WithDistinctOptions(JobParams(WorkMode::Download, chipCode));
     params.xtalKHz = xtalKHz;
     params.sectionStart = 0x00030000;
     params.sectionSize = 0x00120000;
-    // Distinct values, so that an option byte written to the place of
-    // another shows; the engine passes them on unchanged.
-    params.flashIf = 0x21;
-    params.memType = 0x32;
-    params.memSize = 0x43;
-    params.sdramMode = 0x54;
-    params.protectedStart = 0x11223344;
-    params.protectedLen = 0x55667788;
     return params;
+}
+
+// The first-stage block as the target takes it: the image at offset 0,
+// zeros up to the record at 2016, the record, zeros behind it.
+void ExpectFirstStageBlock(const QByteArray& block, const QByteArray& image, const QByteArray& record,
+                           const std::string& imageName)
+{
+    ASSERT_EQ(block.size(), 2048);
+    EXPECT_TRUE(block.left(image.size()) == image) << "not the bytes of " << imageName;
+    EXPECT_EQ(block.mid(image.size(), 2016 - image.size()), QByteArray(2016 - image.size(), '\0'));
+    EXPECT_EQ(block.mid(2016, 28).toHex(' '), record.toHex(' '));
+    EXPECT_EQ(block.mid(2044), QByteArray(4, '\0'));
 }
 
 } // namespace
@@ -109,13 +116,9 @@ TEST_P(BootStageTest, BringsTheDramProgramUp)
     board->write("aXb");
     EXPECT_EQ(board->take(1), QByteArray(1, family.syncByte));
     EXPECT_EQ(board->take(int(family.announcement.size())), family.announcement);
-    const QByteArray block = board->take(2048);
-    ASSERT_EQ(block.size(), 2048);
-    const QByteArray image = Bytes(FirstStageImage(family.chipCode));
-    EXPECT_EQ(block.left(image.size()), image);
-    EXPECT_EQ(block.mid(image.size(), 2016 - image.size()), QByteArray(2016 - image.size(), '\0'));
-    EXPECT_EQ(block.mid(2016, 28).toHex(' '), FromSpacedHex(family.record).toHex(' '));
-    EXPECT_EQ(block.mid(2044), QByteArray(4, '\0'));
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstStageBlock(board->take(2048), Bytes(FirstStageImage(family.chipCode)),
+                                                  FromSpacedHex(family.record),
+                                                  std::string("the first-stage image of ") + family.name));
     ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
     EXPECT_EQ(app.m_bFirstStagePending, 0);
 
@@ -242,12 +245,7 @@ TEST_F(FirstStageBlockTest, OfEveryChipCarriesItsImageFileAndTheRecord)
         board->write("X");
         EXPECT_EQ(board->take(1), QByteArray(1, chip.code < 32 ? 0x18 : 0x59));
         EXPECT_EQ(board->take(int(announcement.size())), announcement);
-        const QByteArray block = board->take(2048);
-        ASSERT_EQ(block.size(), 2048);
-        EXPECT_TRUE(block.left(image.size()) == image) << "not the bytes of " << chip.firstStageFile;
-        EXPECT_EQ(block.mid(image.size(), 2016 - image.size()), QByteArray(2016 - image.size(), '\0'));
-        EXPECT_EQ(block.mid(2016, 28).toHex(' '), record.toHex(' '));
-        EXPECT_EQ(block.mid(2044), QByteArray(4, '\0'));
+        ASSERT_NO_FATAL_FAILURE(ExpectFirstStageBlock(board->take(2048), image, record, chip.firstStageFile));
         ASSERT_TRUE(recorder.waitFor("status U Send bootload bin"));
         recorder.clear();
     }

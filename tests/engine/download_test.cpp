@@ -160,26 +160,46 @@ TEST_F(DownloadTest, TheDataLengthWaitsForAnImageThatIsStillBeingPrepared)
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
 }
 
-TEST_F(DownloadTest, AFailedPreparationEndsTheJobAtTheHardwareCheck)
+namespace {
+
+// A preparation that failed ends the job at the first frame that needs the
+// image, with the reason the preparation gave.
+struct FailedPreparation
 {
-    app.setPackedImagePath(imagePath());
-    app.setImageState(ImageState::Failed, QStringLiteral("Disk full while accessing /x/_downloadres.tmp."));
-    startJob(JobParams(WorkMode::Download));
-    board->write(Frame('c', 'V'));
-    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. Disk full while accessing "
-                                   "/x/_downloadres.tmp.")
-                        .arg(imagePath()));
+    const char* name;
+    char frame; // the target's frame that asks for the image's header or length
+    const char* reason;
+};
+
+void PrintTo(const FailedPreparation& failed, std::ostream* out)
+{
+    *out << failed.name;
 }
 
-TEST_F(DownloadTest, AFailedPreparationEndsTheJobAtTheDataLength)
+const FailedPreparation FailedPreparations[] = {
+    {"AtTheHardwareCheck", 'V', "Disk full while accessing /x/_downloadres.tmp."},
+    {"AtTheDataLength", 'D', "Input file is empty."},
+};
+
+} // namespace
+
+class FailedPreparationTest : public EngineTest, public ::testing::WithParamInterface<FailedPreparation>
 {
+};
+
+TEST_P(FailedPreparationTest, EndsTheJobNamingTheImageAndTheReason)
+{
+    const FailedPreparation& failed = GetParam();
     app.setPackedImagePath(imagePath());
-    app.setImageState(ImageState::Failed, QStringLiteral("Input file is empty."));
+    app.setImageState(ImageState::Failed, QString::fromUtf8(failed.reason));
     startJob(JobParams(WorkMode::Download));
-    board->write(Frame('c', 'D'));
-    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. Input file is empty.")
-                        .arg(imagePath()));
+    board->write(Frame('c', failed.frame));
+    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. ").arg(imagePath()) +
+                    QString::fromUtf8(failed.reason));
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, FailedPreparationTest, ::testing::ValuesIn(FailedPreparations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, AnEraseIgnoresTheStateOfAnEarlierDownloadsImage)
 {

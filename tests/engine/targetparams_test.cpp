@@ -1,3 +1,4 @@
+#include "distinctoptions.h"
 #include "engine/protocol/targetparams.h"
 
 #include <QByteArray>
@@ -26,18 +27,12 @@ TargetParams mainCodeJob(std::uint8_t chipCode)
 // of another shows.
 TargetParams distinctFields(std::uint8_t chipCode)
 {
-    TargetParams p;
+    TargetParams p = WithDistinctOptions({});
     p.workMode = 2;
     p.chipCode = chipCode;
     p.xtalKHz = 13500; // 0x34BC
-    p.flashIf = 0x21;
-    p.memType = 0x32;
-    p.memSize = 0x43;
     p.sectionStart = 0x00130000;
     p.sectionSize = 0x00008000;
-    p.sdramMode = 0x54;
-    p.protectedStart = 0x11223344;
-    p.protectedLen = 0x55667788;
     return p;
 }
 

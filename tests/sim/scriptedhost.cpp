@@ -2,6 +2,7 @@
 
 #include "engine/images/targetimages.h"
 #include "options/optioncatalog.h"
+#include "sim/simprotocol.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,19 @@ bool ScriptedHost::deviceGone(int timeoutMs)
         }
     }
     return false;
+}
+
+BootScript JobScript(WorkMode mode, std::uint32_t start, std::uint32_t size, std::uint8_t chip,
+                     std::uint16_t xtalKHz)
+{
+    BootScript script;
+    script.params.workMode = static_cast<std::uint8_t>(mode);
+    script.params.chipCode = chip;
+    script.params.xtalKHz = xtalKHz;
+    script.params.sectionStart = start;
+    script.params.sectionSize = size;
+    script.bootBaud = SimBootBaud(xtalKHz);
+    return script;
 }
 
 std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params)

@@ -72,6 +72,11 @@ struct BootScript
     std::array<std::uint8_t, 8> header{};
 };
 
+// The boot script of a job on a section, for a board of that chip and
+// crystal: the record names them, the boot line runs at the crystal's speed.
+BootScript JobScript(WorkMode mode, std::uint32_t start, std::uint32_t size, std::uint8_t chip = 0,
+                     std::uint16_t xtalKHz = 27000);
+
 // The first-stage block as the host builds it: image, zeros, record.
 std::vector<std::uint8_t> FirstStageBlock(const TargetParams& params);
 

@@ -82,6 +82,22 @@ void expectOnlyDeviation(const SimJobResult& job, const char* text)
     EXPECT_NE(job.deviations[0].find(text), std::string::npos) << listed(job);
 }
 
+// The job ended as outcome says, and nothing the host did is reported.
+void expectEndWithoutBlame(const SimJobResult& job, SimJobResult::Outcome outcome)
+{
+    EXPECT_EQ(job.outcome, outcome) << listed(job);
+    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+}
+
+// The job ended as outcome says, and among what it reports is a deviation
+// in phase that contains text.
+void expectEndWithDeviation(const SimJobResult& job, SimJobResult::Outcome outcome, std::string_view phase,
+                            std::string_view text)
+{
+    EXPECT_EQ(job.outcome, outcome) << listed(job);
+    EXPECT_TRUE(hasDeviation(job, phase, text)) << listed(job);
+}
+
 class SimBoardTest : public ::testing::Test
 {
 protected:
@@ -148,17 +164,12 @@ protected:
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     }
 
-    static BootScript script(WorkMode mode, std::uint32_t start, std::uint32_t size, std::uint8_t chip = 0,
-                             std::uint16_t xtal = 27000)
+    // The sections that the tables' erases and downloads work on.
+    static BootScript typicalJob(WorkMode mode)
     {
-        BootScript script;
-        script.params.workMode = static_cast<std::uint8_t>(mode);
-        script.params.chipCode = chip;
-        script.params.xtalKHz = xtal;
-        script.params.sectionStart = start;
-        script.params.sectionSize = size;
-        script.bootBaud = SimBootBaud(xtal);
-        return script;
+        if (mode == WorkMode::Download)
+            return JobScript(mode, 0x10000, 0x8000);
+        return JobScript(mode, 0x20000, 0x1000);
     }
 
     // The download after the boot stage, as the tool sends it.
@@ -182,6 +193,15 @@ protected:
             if (!frame || frame->kind == 'e' || *frame == Frame{'c', 'O'} || *frame == Frame{'c', 'P'})
                 return;
         }
+    }
+
+    // A job as the tool runs one: the boot stage, the board's frames to the
+    // last, and the port closed.
+    void playWholeJob(const BootScript& boot)
+    {
+        ASSERT_TRUE(PlayBoot(*m_host, boot));
+        readFramesToEnd();
+        m_host->close();
     }
 
     QTemporaryDir m_dir;
@@ -212,7 +232,7 @@ TEST_P(SimBoardDownload, WritesTheSectionAndSpeaksTheExactFrameSequence)
     const std::uint32_t size = 0x8000;
     const std::vector<std::uint8_t> image = pattern(20000);
 
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, start, size, chip.chip, chip.xtal)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, start, size, chip.chip, chip.xtal)));
     sendImage(GzipMember(image));
     readFramesToEnd();
     m_host->close();
@@ -255,9 +275,7 @@ TEST_F(SimBoardTest, EraseLeavesTheSectionErasedAndTheRestAlone)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x10000)));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x20000, 0x10000)));
 
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
@@ -278,7 +296,7 @@ TEST_F(SimBoardTest, EraseKeepsTheProtectedRange)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x10000);
     boot.params.protectedStart = 0x24000;
     boot.params.protectedLen = 0x1000;
     ASSERT_TRUE(PlayBoot(*m_host, boot));
@@ -296,7 +314,7 @@ TEST_F(SimBoardTest, DumpStreamsTheSectionExactly)
     fillFlash(FlashFill);
     writeFlash(0x40000, section);
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, section.size())));
 
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'F'}));
     for (const Frame& progress : ProgressFrames())
@@ -315,9 +333,7 @@ TEST_F(SimBoardTest, ReturnsToTheBootRomForTheNextJob)
 {
     startBoard(boardOptions());
     for (int job = 1; job <= 2; ++job) {
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000 * job, 0x1000)));
-        readFramesToEnd();
-        m_host->close();
+        ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000 * job, 0x1000)));
         const SimJobResult result = nextJob();
         EXPECT_EQ(result.jobNumber, job);
         EXPECT_TRUE(result.clean()) << listed(result);
@@ -329,9 +345,7 @@ TEST_F(SimBoardTest, ABoardThatWaitsForItsResetStaysSilentUntilPressed)
     SimOptions options = boardOptions();
     options.waitForReset = true;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000, 0x1000)));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000, 0x1000)));
     EXPECT_TRUE(nextJob().clean());
 
     ASSERT_TRUE(m_host->open(115200));
@@ -348,18 +362,14 @@ TEST_F(SimBoardTest, ABoardThatRestartsAfterAPauseIsTheNextJob)
     SimOptions options = boardOptions();
     options.restartAfterMs = 600;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x1000, 0x1000)));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x1000, 0x1000)));
     EXPECT_TRUE(nextJob().clean());
 
     ASSERT_TRUE(m_host->open(115200));
     EXPECT_TRUE(m_host->readUntilQuiet(300).empty()) << "silent while the board is swapped";
     EXPECT_FALSE(m_host->readArrival(16, 5000).empty()) << "the next board's boot ROM speaks";
     m_host->close();
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x2000, 0x1000)));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x2000, 0x1000)));
     const SimJobResult next = nextJob();
     EXPECT_EQ(next.jobNumber, 2);
     EXPECT_TRUE(next.clean()) << listed(next);
@@ -368,7 +378,7 @@ TEST_F(SimBoardTest, ABoardThatRestartsAfterAPauseIsTheNextJob)
 TEST_F(SimBoardTest, CapturedHeaderIsAcceptedForChipZeroAtTheBootSection)
 {
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x30000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x30000, 0x1000);
     boot.header = {'Q', 'V', 'B', 'N', 1, 2, 3, 4};
     ASSERT_TRUE(PlayBoot(*m_host, boot));
     readFramesToEnd();
@@ -398,15 +408,13 @@ TEST_P(SimBoardDeviation, IsReported)
 {
     const DeviationCase& c = GetParam();
     startBoard(boardOptions(c.chip, c.xtal));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, c.chip, c.xtal);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000, c.chip, c.xtal);
     c.spoil(boot);
     PlayBoot(*m_host, boot);
     readFramesToEnd();
     m_host->close();
 
-    const SimJobResult job = nextJob();
-    EXPECT_TRUE(hasDeviation(job, c.phase, c.text)) << listed(job);
-    EXPECT_EQ(job.outcome, c.outcome) << listed(job);
+    expectEndWithDeviation(nextJob(), c.outcome, c.phase, c.text);
 }
 
 void setByte(BootScript& boot, std::size_t offset, std::uint8_t value)
@@ -477,34 +485,18 @@ TEST_F(SimBoardTest, WrongSyncByteIsReported)
     ASSERT_TRUE(m_host->open(115200));
     ASSERT_FALSE(m_host->readArrival(8).empty());
     m_host->write(0x59);
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Aborted);
-    EXPECT_TRUE(hasDeviation(job, "sync", "waits for the sync byte 0x18")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Aborted, "sync", "waits for the sync byte 0x18");
 }
 
 TEST_F(SimBoardTest, RecordForAnotherChipWithTheSameImageIsReportedButRuns)
 {
     // Codes 0 and 7 share one first-stage image, so only the record tells them apart.
     startBoard(boardOptions(0));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.params.chipCode = 7;
     ASSERT_TRUE(PlayBoot(*m_host, boot));
     readFramesToEnd();
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Completed);
-    EXPECT_TRUE(hasDeviation(job, "block", "the record names TQ207 (code 7)")) << listed(job);
-}
-
-TEST_F(SimBoardTest, WrongDramLengthIsReported)
-{
-    startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
-    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
-    m_host->write({0x00, 0x4A, 0x00});
-    EXPECT_EQ(m_host->readFrame(), (Frame{'v', 0x4A}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Aborted);
-    EXPECT_TRUE(hasDeviation(job, "dram-length", "length is 18944")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Completed, "block", "the record names TQ207 (code 7)");
 }
 
 TEST_F(SimBoardTest, HostThatStopsSendingIsReportedAfterTheTimeOut)
@@ -512,19 +504,18 @@ TEST_F(SimBoardTest, HostThatStopsSendingIsReportedAfterTheTimeOut)
     SimOptions options = boardOptions();
     options.hostTimeoutMs = 300;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Sync));
-    std::vector<std::uint8_t> block = FirstStageBlock(script(WorkMode::Erase, 0x20000, 0x1000).params);
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Sync));
+    std::vector<std::uint8_t> block = FirstStageBlock(JobScript(WorkMode::Erase, 0x20000, 0x1000).params);
     block.resize(1000);
     m_host->write(block);
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Aborted);
-    EXPECT_TRUE(hasDeviation(job, "block", "1000 of the 2048 bytes of the first-stage block")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Aborted, "block",
+                           "1000 of the 2048 bytes of the first-stage block");
 }
 
 TEST_F(SimBoardTest, MissingSyncAnswerToXIsReported)
 {
     startBoard(boardOptions(64, 27000));
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000, 64);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000, 64);
     ASSERT_TRUE(m_host->open(115200));
     // Answer the sign of life, then send the block straight after 'X'.
     ASSERT_TRUE(m_host->readByte().has_value());
@@ -542,18 +533,16 @@ TEST_F(SimBoardTest, MissingSyncAnswerToXIsReported)
 TEST_F(SimBoardTest, BytesAfterTheJobAreReported)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     m_host->write({1, 2, 3});
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Completed);
-    EXPECT_TRUE(hasDeviation(job, "end", "3 bytes after the end of the job")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Completed, "end", "3 bytes after the end of the job");
 }
 
 TEST_F(SimBoardTest, UnaskedBytesBeforeAFrameAreReported)
 {
     startBoard(boardOptions());
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.editBlock = [](std::vector<std::uint8_t>& block) { block.push_back(0x42); }; // one byte too many
     PlayBoot(*m_host, boot);
     readFramesToEnd();
@@ -564,7 +553,7 @@ TEST_F(SimBoardTest, UnaskedBytesBeforeAFrameAreReported)
 TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x100)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     m_host->write({0xFE, 0xFE}); // one start byte too many
@@ -577,13 +566,12 @@ TEST_F(SimBoardTest, ExtraByteInTheDumpHandshakeIsReported)
 TEST_F(SimBoardTest, HostClosingItsPortEndsTheJobWithoutBlame)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
     m_host->close(); // the operator cancels
     const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::HostClosed);
+    expectEndWithoutBlame(job, Outcome::HostClosed);
     EXPECT_EQ(job.lastPhase, SimPhase::DataLength);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
 }
 
 // The speed switch is the host's to take as long as it needs: a host that a
@@ -593,11 +581,9 @@ TEST_F(SimBoardTest, AHostSlowToReopenAtTheSpeedSwitchHasNotCancelled)
 {
     const SimOptions options = boardOptions();
     startBoard(options);
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x10000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x10000);
     boot.reopenDelayMs = 3 * options.settleMs;
-    ASSERT_TRUE(PlayBoot(*m_host, boot));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(boot));
     const SimJobResult job = nextJob();
     EXPECT_TRUE(job.clean()) << listed(job);
 }
@@ -605,16 +591,15 @@ TEST_F(SimBoardTest, AHostSlowToReopenAtTheSpeedSwitchHasNotCancelled)
 TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0, 0x100000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0, 0x100000)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     m_host->write(0xFE);
     EXPECT_EQ(m_host->read(10240).size(), 10240u);
     m_host->close();
     const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::HostClosed);
+    expectEndWithoutBlame(job, Outcome::HostClosed);
     EXPECT_EQ(job.lastPhase, SimPhase::Dump);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
 }
 
 // ---------------------------------------------------------------- the compressed image
@@ -622,7 +607,7 @@ TEST_F(SimBoardTest, HostCancellingADumpEndsItWhileTheBoardStreams)
 TEST_F(SimBoardTest, BadGzipMemberIsAnsweredWithN)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     std::vector<std::uint8_t> member = GzipMember(pattern(5000));
     member[member.size() - 6] ^= 0x01; // the trailer's CRC
     sendImage(member);
@@ -630,9 +615,7 @@ TEST_F(SimBoardTest, BadGzipMemberIsAnsweredWithN)
 
     ASSERT_FALSE(m_host->frames().empty());
     EXPECT_EQ(m_host->frames().back(), (Frame{'e', 'N'}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::BoardError);
-    EXPECT_TRUE(hasDeviation(job, "decompress", "CRC")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::BoardError, "decompress", "CRC");
 }
 
 TEST_F(SimBoardTest, RecordMustDescribeTheBoardAsItIsBuilt)
@@ -644,23 +627,19 @@ TEST_F(SimBoardTest, RecordMustDescribeTheBoardAsItIsBuilt)
     options.sdramMode = 1;
     startBoard(options);
 
-    BootScript boot = script(WorkMode::Erase, 0x20000, 0x1000);
+    BootScript boot = JobScript(WorkMode::Erase, 0x20000, 0x1000);
     boot.params.flashIf = 2;
     boot.params.memType = 1;
     boot.params.memSize = 3;
     boot.params.sdramMode = 1;
-    ASSERT_TRUE(PlayBoot(*m_host, boot));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(boot));
     const SimJobResult matching = nextJob();
     EXPECT_TRUE(matching.clean()) << listed(matching);
     EXPECT_EQ(matching.params.flashIf, 2);
     EXPECT_EQ(matching.params.memSize, 3);
 
     // The options lists' first entries: every option differs.
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
-    readFramesToEnd();
-    m_host->close();
+    ASSERT_NO_FATAL_FAILURE(playWholeJob(JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     const SimJobResult defaults = nextJob();
     EXPECT_EQ(defaults.deviations,
               (std::vector<std::string>{
@@ -688,7 +667,7 @@ TEST_F(SimBoardTest, BytesThatAnswerGAndTheLastDumpByteMustOpenAnArrival)
     startBoard(boardOptions());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.start) << " " << int(c.closing));
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x100)));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x100)));
         for (int i = 0; i < 10; ++i)
             m_host->readFrame();
         ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
@@ -729,7 +708,7 @@ TEST_F(SimBoardTest, ImageHeaderOfChipZeroAtTheBootSectionIsTheOperatorsFile)
     startBoard(options);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.header[0]));
-        BootScript boot = script(c.mode, 0x30000, 0x8000);
+        BootScript boot = JobScript(c.mode, 0x30000, 0x8000);
         boot.header = c.header;
         ASSERT_TRUE(PlayBoot(*m_host, boot));
         if (c.mode == WorkMode::Download)
@@ -771,7 +750,7 @@ TEST_F(SimBoardTest, GzipTimeIsTheFilesTimeForACopyAndOneOfTheJobForACut)
         if (c.boardKnowsTheFile)
             options.imageFile = imageFile;
         startBoard(options);
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
         sendImage(GzipMember(c.copiedWhole ? pattern(3000) : pattern(2000, 2), {.mtime = c.mtime}));
         readFramesToEnd();
         m_host->close();
@@ -785,15 +764,13 @@ TEST_F(SimBoardTest, GzipTimeIsTheFilesTimeForACopyAndOneOfTheJobForACut)
 TEST_F(SimBoardTest, UndocumentedGzipFormIsReportedButWritten)
 {
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     std::vector<std::uint8_t> member = GzipMember(pattern(5000));
     member[9] = 0x03; // OS byte of a Unix system
     sendImage(member);
     readFramesToEnd();
 
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Completed);
-    EXPECT_TRUE(hasDeviation(job, "decompress", "the OS byte is 0x03")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Completed, "decompress", "the OS byte is 0x03");
     EXPECT_EQ(flashBytes(0x10000, 5000), pattern(5000));
 }
 
@@ -801,14 +778,12 @@ TEST_F(SimBoardTest, ImageLargerThanTheSectionIsReportedAndCut)
 {
     fillFlash(FlashFill);
     startBoard(boardOptions());
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x1000)));
     const std::vector<std::uint8_t> image = pattern(0x1800);
     sendImage(GzipMember(image));
     readFramesToEnd();
 
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Completed);
-    EXPECT_TRUE(hasDeviation(job, "decompress", "more than the section's 4096")) << listed(job);
+    expectEndWithDeviation(nextJob(), Outcome::Completed, "decompress", "more than the section's 4096");
     EXPECT_EQ(flashBytes(0x10000, 0x1000), std::vector<std::uint8_t>(image.begin(), image.begin() + 0x1000));
     EXPECT_EQ(flashBytes(0x11000, 16), std::vector<std::uint8_t>(16, FlashFill));
 }
@@ -818,15 +793,13 @@ TEST_F(SimBoardTest, ImageThatDoesNotFitTheMemoryIsAnsweredWithK)
     SimOptions options = boardOptions();
     options.flashSize = 16 * 1024 * 1024;
     startBoard(options);
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0, 0x800000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0, 0x800000)));
     // 8 MiB of zeros fills a 64 Mbit board's memory once the DRAM program has its share.
     sendImage(GzipMember(std::vector<std::uint8_t>(0x800000, 0)));
     readFramesToEnd();
 
     EXPECT_EQ(m_host->frames().back(), (Frame{'e', 'K'}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::BoardError) << listed(job);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+    expectEndWithoutBlame(nextJob(), Outcome::BoardError);
 }
 
 // ---------------------------------------------------------------- faults
@@ -875,27 +848,85 @@ TEST_F(SimBoardFault, NoXKeepsSendingSignsOfLife)
         m_host->write(0x18);
     }
     m_board->stop();
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Stopped);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+    expectEndWithoutBlame(nextJob(), Outcome::Stopped);
 }
 
-TEST_F(SimBoardFault, BadVCheckSendsAWrongValueAndExpectsSilence)
+// The board asks for a length and answers it with its check: the check of
+// the length it was sent, or a wrong one where a fault says so.
+struct LengthCheckCase
 {
-    startWithFault("bad-v-check");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
-    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
-    m_host->write({0x00, 0x4B, 0x00});
-    EXPECT_EQ(m_host->readFrame(), (Frame{'v', 0x4B ^ 0xFF}));
+    const char* name;
+    const char* fault; // none: a board without faults
+    WorkMode mode;
+    BootStep playUntil;
+    Frame request; // the board's frame that asks for the length
+    std::vector<std::uint8_t> length;
+    Frame check;
+    Outcome outcome;
+    const char* deviationPhase = nullptr; // none: nothing the host did is reported
+    const char* deviationText = nullptr;
+    friend void PrintTo(const LengthCheckCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimBoardLengthCheck : public SimBoardFault, public ::testing::WithParamInterface<LengthCheckCase>
+{
+};
+
+TEST_P(SimBoardLengthCheck, AnswersTheLength)
+{
+    const LengthCheckCase& c = GetParam();
+    if (c.fault)
+        startWithFault(c.fault);
+    else
+        startBoard(boardOptions());
+    ASSERT_TRUE(PlayBoot(*m_host, typicalJob(c.mode), c.playUntil));
+    ASSERT_EQ(m_host->readFrame(), c.request);
+    m_host->write(c.length);
+    EXPECT_EQ(m_host->readFrame(), c.check);
+
     const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+    if (c.deviationPhase)
+        expectEndWithDeviation(job, c.outcome, c.deviationPhase, c.deviationText);
+    else
+        expectEndWithoutBlame(job, c.outcome);
 }
+
+const LengthCheckCase LengthChecks[] = {
+    {.name = "BadVCheckSendsAWrongValueAndExpectsSilence",
+     .fault = "bad-v-check",
+     .mode = WorkMode::Erase,
+     .playUntil = BootStep::Block,
+     .request = {'c', 'B'},
+     .length = {0x00, 0x4B, 0x00},
+     .check = {'v', 0x4B ^ 0xFF},
+     .outcome = Outcome::Fault},
+    {.name = "BadWCheckSendsAWrongValue",
+     .fault = "bad-w-check",
+     .mode = WorkMode::Download,
+     .playUntil = BootStep::Header,
+     .request = {'c', 'D'},
+     .length = {0xA8, 0x61, 0x00},
+     .check = {'w', 0xC9 ^ 0xFF},
+     .outcome = Outcome::Fault},
+    {.name = "WrongDramLengthIsReported",
+     .fault = nullptr,
+     .mode = WorkMode::Erase,
+     .playUntil = BootStep::Block,
+     .request = {'c', 'B'},
+     .length = {0x00, 0x4A, 0x00},
+     .check = {'v', 0x4A},
+     .outcome = Outcome::Aborted,
+     .deviationPhase = "dram-length",
+     .deviationText = "length is 18944"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SimBoardLengthCheck, ::testing::ValuesIn(LengthChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimBoardFault, BadVCheckReportsAHostThatSendsTheImageAnyway)
 {
     startWithFault("bad-v-check");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Block));
     ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'B'}));
     m_host->write({0x00, 0x4B, 0x00});
     m_host->readFrame();
@@ -904,56 +935,67 @@ TEST_F(SimBoardFault, BadVCheckReportsAHostThatSendsTheImageAnyway)
     EXPECT_TRUE(hasDeviation(job, "dram-length", "19200 bytes after the board answered")) << listed(job);
 }
 
-TEST_F(SimBoardFault, BadWCheckSendsAWrongValue)
+// Faults that end the job with what the board does right after the boot
+// stage (and, for a download, the image): its answer, or silence.
+struct FaultEndCase
 {
-    startWithFault("bad-w-check");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
-    ASSERT_EQ(m_host->readFrame(), (Frame{'c', 'D'}));
-    m_host->write({0xA8, 0x61, 0x00});
-    EXPECT_EQ(m_host->readFrame(), (Frame{'w', 0xC9 ^ 0xFF}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+    const char* name;
+    const char* fault;
+    WorkMode mode;
+    std::optional<Frame> answer; // none: nothing comes
+    int waitMs = 5000;           // how long the host waits for it
+    friend void PrintTo(const FaultEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SimBoardFaultEnd : public SimBoardFault, public ::testing::WithParamInterface<FaultEndCase>
+{
+};
+
+TEST_P(SimBoardFaultEnd, EndsTheJobWithoutBlame)
+{
+    const FaultEndCase& c = GetParam();
+    startWithFault(c.fault);
+    ASSERT_TRUE(PlayBoot(*m_host, typicalJob(c.mode)));
+    if (c.mode == WorkMode::Download)
+        sendImage(GzipMember(pattern(20000)));
+    EXPECT_EQ(m_host->readFrame(c.waitMs), c.answer);
+    expectEndWithoutBlame(nextJob(), Outcome::Fault);
 }
 
-TEST_F(SimBoardFault, RejectAnswersTheHeaderWithP)
-{
-    startWithFault("reject");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
-    EXPECT_EQ(m_host->readFrame(), (Frame{'c', 'P'}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
-}
+const FaultEndCase FaultEnds[] = {
+    {.name = "RejectAnswersTheHeaderWithP",
+     .fault = "reject",
+     .mode = WorkMode::Erase,
+     .answer = Frame{'c', 'P'}},
+    {.name = "ErrorDuringTheTransferToleratesTheRestOfTheImage",
+     .fault = "error:K",
+     .mode = WorkMode::Download,
+     .answer = Frame{'e', 'K'}},
+    {.name = "StallInTheTransferLeavesTheImageUnanswered",
+     .fault = "stall@transfer:300",
+     .mode = WorkMode::Download,
+     .answer = std::nullopt,
+     .waitMs = 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimBoardFaultEnd, ::testing::ValuesIn(FaultEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimBoardFault, ErrorFrameStrikesHalfwayThroughItsPhase)
 {
     startWithFault("error:M@erase");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     std::vector<Frame> expected = bootFrames(dramCheckOf(0));
     append(expected, {{'c', 'H'}, {'p', 16}, {'p', 32}, {'p', 48}, {'p', 64}, {'e', 'M'}});
     EXPECT_EQ(m_host->frames(), expected);
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
-}
-
-TEST_F(SimBoardFault, ErrorDuringTheTransferToleratesTheRestOfTheImage)
-{
-    startWithFault("error:K");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
-    sendImage(GzipMember(pattern(20000)));
-    EXPECT_EQ(m_host->readFrame(), (Frame{'e', 'K'}));
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
+    expectEndWithoutBlame(nextJob(), Outcome::Fault);
 }
 
 TEST_F(SimBoardFault, UnknownErrorLetterDoesNotEndTheJob)
 {
     startWithFault("error:Z@header");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     EXPECT_EQ(m_host->readFrame(), (Frame{'e', 'Z'}));
     readFramesToEnd();
     EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
@@ -963,33 +1005,21 @@ TEST_F(SimBoardFault, UnknownErrorLetterDoesNotEndTheJob)
 TEST_F(SimBoardFault, StallInTheDumpStopsTheStreamHalfway)
 {
     startWithFault("stall@dump:1000");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, 0x1000)));
     for (int i = 0; i < 10; ++i)
         m_host->readFrame();
     ASSERT_EQ(m_host->frames().back(), (Frame{'c', 'G'}));
     m_host->write(0xFE);
     EXPECT_EQ(m_host->read(0x1000, 300).size(), 0x800u);
     const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
+    expectEndWithoutBlame(job, Outcome::Fault);
     EXPECT_EQ(job.detail, "stalled in dump");
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
-}
-
-TEST_F(SimBoardFault, StallInTheTransferLeavesTheImageUnanswered)
-{
-    startWithFault("stall@transfer:300");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
-    sendImage(GzipMember(pattern(20000)));
-    EXPECT_FALSE(m_host->readFrame(1000).has_value());
-    const SimJobResult job = nextJob();
-    EXPECT_EQ(job.outcome, Outcome::Fault);
-    EXPECT_TRUE(job.deviations.empty()) << listed(job);
 }
 
 TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
 {
     startWithFault("vanish@transfer");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Download, 0x10000, 0x8000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Download, 0x10000, 0x8000)));
     sendImage(GzipMember(pattern(20000)));
     EXPECT_TRUE(m_host->deviceGone(3000));
     const SimJobResult job = nextJob();
@@ -1001,7 +1031,7 @@ TEST_F(SimBoardFault, VanishTakesTheDeviceAwayInTheMiddleOfTheJob)
 TEST_F(SimBoardFault, VanishWhileTheHostSwitchesSpeedsMakesTheReopenFail)
 {
     startWithFault("vanish@run");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000), BootStep::Dram));
     m_host->close();
     EXPECT_TRUE(m_board->waitUntilFinished(20s));
     EXPECT_FALSE(m_host->open(115200));
@@ -1014,7 +1044,7 @@ TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
     for (const char* spec : {"flip:7:32@dump", "drop:7:32@dump"}) {
         SCOPED_TRACE(spec);
         startWithFault(spec);
-        ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Dump, 0x40000, section.size())));
+        ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Dump, 0x40000, section.size())));
         const std::vector<std::uint8_t> head = m_host->readUntilQuiet(1000);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(std::vector<std::uint8_t>(head.end() - 4, head.end()),
@@ -1034,11 +1064,11 @@ TEST_F(SimBoardFault, FlipAndDropSpoilTheStreamAsTheSeedSays)
 TEST_F(SimBoardFault, FaultLimitedToOneJobSparesTheOthers)
 {
     startWithFault("reject#1");
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     EXPECT_EQ(m_host->readFrame(), (Frame{'c', 'P'}));
     EXPECT_EQ(nextJob().outcome, Outcome::Fault);
 
-    ASSERT_TRUE(PlayBoot(*m_host, script(WorkMode::Erase, 0x20000, 0x1000)));
+    ASSERT_TRUE(PlayBoot(*m_host, JobScript(WorkMode::Erase, 0x20000, 0x1000)));
     readFramesToEnd();
     EXPECT_EQ(m_host->frames().back(), (Frame{'c', 'O'}));
     EXPECT_TRUE(nextJob().clean());

@@ -51,12 +51,20 @@ QByteArray waitForBytes(QSerialPort& port)
     return port.readAll();
 }
 
+// Starts the board; when it cannot start, the failure says why.
+::testing::AssertionResult started(SimBoard& board)
+{
+    std::string error;
+    if (!board.start(&error))
+        return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(SimLine, SerialPortThatReopensTheDeviceFindsTheBoardAliveAndItsSettingsRight)
 {
     QTemporaryDir dir;
     SimBoard board(options(dir, true));
-    std::string error;
-    ASSERT_TRUE(board.start(&error)) << error;
+    ASSERT_TRUE(started(board));
 
     QSerialPort port(QString::fromStdString(board.devicePath()));
     openLikeTheTool(port);
@@ -83,15 +91,10 @@ TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
 {
     QTemporaryDir dir;
     SimBoard board(options(dir, false));
-    std::string error;
-    ASSERT_TRUE(board.start(&error)) << error;
+    ASSERT_TRUE(started(board));
     ScriptedHost host(board.devicePath());
 
-    BootScript boot;
-    boot.params.workMode = static_cast<std::uint8_t>(WorkMode::Dump);
-    boot.params.xtalKHz = 27000;
-    boot.params.sectionStart = 0x40000;
-    boot.params.sectionSize = 4096;
+    const BootScript boot = JobScript(WorkMode::Dump, 0x40000, 4096);
     ASSERT_TRUE(PlayBoot(host, boot, BootStep::Sync));
 
     // Lower bounds only, with room to spare: the line can be slower, never faster.
@@ -133,10 +136,6 @@ TEST(SimLine, PacedBoardTakesTenBitTimesPerByteBothWays)
     EXPECT_TRUE(job->clean()) << (job->deviations.empty() ? job->detail : job->deviations.front());
 }
 
-} // namespace
-
-namespace {
-
 // A host that answers at once where the protocol wants it to wait: a paced
 // board names each reply that came too soon.
 TEST(SimLine, PacedBoardReportsRepliesThatComeBeforeTheirPause)
@@ -146,17 +145,10 @@ TEST(SimLine, PacedBoardReportsRepliesThatComeBeforeTheirPause)
     SimOptions tq432 = options(dir, false);
     tq432.chipCode = 32;
     SimBoard board(tq432);
-    std::string error;
-    ASSERT_TRUE(board.start(&error)) << error;
+    ASSERT_TRUE(started(board));
     ScriptedHost host(board.devicePath());
 
-    BootScript boot;
-    boot.params.workMode = static_cast<std::uint8_t>(WorkMode::Erase);
-    boot.params.chipCode = 32;
-    boot.params.xtalKHz = 27000;
-    boot.params.sectionStart = 0x40000;
-    boot.params.sectionSize = 4096;
-    ASSERT_TRUE(PlayBoot(host, boot));
+    ASSERT_TRUE(PlayBoot(host, JobScript(WorkMode::Erase, 0x40000, 4096, tq432.chipCode)));
     for (int i = 0; i < 20 && host.readFrame() != ScriptedHost::Frame{'c', 'O'}; ++i) {
     }
     EXPECT_EQ(host.frames().back(), (ScriptedHost::Frame{'c', 'O'}));

@@ -51,16 +51,7 @@ protected:
         return m_process.exitCode();
     }
 
-    static BootScript erase(std::uint8_t chip)
-    {
-        BootScript boot;
-        boot.params.workMode = 1;
-        boot.params.chipCode = chip;
-        boot.params.xtalKHz = 27000;
-        boot.params.sectionStart = 0x20000;
-        boot.params.sectionSize = 0x1000;
-        return boot;
-    }
+    static BootScript erase(std::uint8_t chip) { return JobScript(WorkMode::Erase, 0x20000, 0x1000, chip); }
 
     void playErase(ScriptedHost& host, const BootScript& boot)
     {
