@@ -53,6 +53,9 @@ struct DialogControl
     int id;
     const char* objectName;
     int dropDownHeight = 0;
+    // What a screen reader calls the control where its own text does not say
+    // it (a list, a bar, "..."); null: its text.
+    const char* accessibleName = nullptr;
 };
 
 // The widget of control id in dialog, or nullptr when the table or the

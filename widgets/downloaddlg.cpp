@@ -46,6 +46,7 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     convertTemplate();
+    nameControlsForScreenReaders();
     setWindowIcon(ApplicationIcon());
 
     m_progress = std::make_unique<ProgressDisplay>(
@@ -184,6 +185,19 @@ bool CDownloadDlg::OnInitDialog()
     // 23. Last, the worker.
     m_session.startEngine();
     return true;
+}
+
+// Each control gets the name a screen reader speaks; each label is the
+// label of its control, which is how a reader on Linux names a list.
+void CDownloadDlg::nameControlsForScreenReaders()
+{
+    for (const DialogControl& control : MainWindowControls) {
+        if (control.accessibleName)
+            findChild<QWidget*>(QLatin1String(control.objectName))
+                ->setAccessibleName(QLatin1String(control.accessibleName));
+    }
+    for (const auto& [label, control] : MainWindowLabels)
+        findChild<QLabel*>(QLatin1String(label))->setBuddy(findChild<QWidget*>(QLatin1String(control)));
 }
 
 void CDownloadDlg::fillSectionList()

@@ -72,6 +72,7 @@ private:
     // The command of "&About Me..." in the system menu.
     static constexpr unsigned AboutCommandId = 16;
     void convertTemplate();
+    void nameControlsForScreenReaders();
     void fillSectionList();
     void restoreSelections();
     void applyWorkModeSetting();

@@ -37,6 +37,7 @@ QLabel* makeHeader(QWidget* parent, const QString& text)
 GangView::GangView(const QStringList& portNames, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("gangView"));
+    setAccessibleName(QStringLiteral("Gang ports"));
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rows = new QWidget(this);

@@ -20,6 +20,7 @@ OptionPanel::OptionPanel(const Controls& controls, TargetParams& params, QObject
     for (QComboBox* combo : m_controls.lists)
         connect(combo, &QComboBox::activated, this, &OptionPanel::OnSelchangeTargetOption);
     connect(m_controls.toggleButton, &QPushButton::clicked, this, &OptionPanel::ToggleOptionPanel);
+    showToggleButton();
 }
 
 void OptionPanel::fillChipList()
@@ -70,11 +71,21 @@ void OptionPanel::ShowOptionSummary()
 void OptionPanel::ToggleOptionPanel()
 {
     QWidget* window = m_controls.window;
-    const bool hide = m_controls.toggleButton->text() == ShownText;
-    m_controls.toggleButton->setText(hide ? HiddenText : ShownText);
+    const bool hide = m_panelShown;
+    m_panelShown = !m_panelShown;
+    showToggleButton();
     const int width = window->width() + (hide ? -m_controls.panelStripWidth : m_controls.panelStripWidth);
     // The window has a fixed size; it changes only here.
     window->setFixedSize(width, window->height());
+}
+
+// "<<" hides the panel, ">>" shows it; a screen reader says which.
+void OptionPanel::showToggleButton()
+{
+    QPushButton* button = m_controls.toggleButton;
+    button->setText(m_panelShown ? ShownText : HiddenText);
+    button->setAccessibleName(m_panelShown ? QStringLiteral("Hide the target options")
+                                           : QStringLiteral("Show the target options"));
 }
 
 void OptionPanel::setListsEnabled(bool enabled)

@@ -60,6 +60,7 @@ public:
     QString missingSelectionText() const;
 
 private:
+    void showToggleButton();
     QComboBox* list(TargetOption option) const { return m_controls.lists[std::size_t(option)]; }
 
     Controls m_controls;
@@ -67,4 +68,6 @@ private:
     QLabel* m_summary = nullptr;
     TargetOptionPositions m_restored;
     bool m_etcOptionsDisabled = false;
+    // The template opens with the panel shown; start-up closes it.
+    bool m_panelShown = true;
 };

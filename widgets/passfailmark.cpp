@@ -49,6 +49,18 @@ PassFailMark::Mark PassFailMark::markOf(JobResultKind kind)
     return Mark::Failed;
 }
 
+QString PassFailMark::wordOf(Mark mark)
+{
+    switch (mark) {
+    case Mark::Passed: return QStringLiteral("Pass");
+    case Mark::Failed: return QStringLiteral("Fail");
+    case Mark::Busy: return QStringLiteral("Busy");
+    case Mark::Gone: return QStringLiteral("Gone");
+    case Mark::Idle: break;
+    }
+    return QStringLiteral("No result");
+}
+
 QString PassFailMark::textOf(Mark mark)
 {
     switch (mark) {
@@ -65,6 +77,7 @@ void PassFailMark::setMark(Mark mark)
 {
     m_mark = mark;
     setText(textOf(mark));
+    setAccessibleName(wordOf(mark));
     const Look look = lookOf(mark);
     setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border: 1px solid palette(mid); "
                                  "border-radius: 3px; padding: 1px 6px; }")

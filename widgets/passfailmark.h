@@ -33,6 +33,9 @@ public:
     // The mark's text as shown: "✔ PASS", "✘ FAIL", "BUSY", "GONE", or
     // empty while idle.
     static QString textOf(Mark mark);
+    // The mark as a screen reader says it: "Pass", "Fail", "Busy", "Gone",
+    // "No result".
+    static QString wordOf(Mark mark);
 
 private:
     Mark m_mark = Mark::Idle;
