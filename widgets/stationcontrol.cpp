@@ -34,6 +34,10 @@ bool StationControl::repeats() const
 
 void StationControl::start(const JobPlan& plan, const QString& workDir)
 {
+    // The station before goes now, with its files, not when its deferred
+    // deletion comes: the next station works in the same folder, under the
+    // same names.
+    delete m_endedStation;
     const bool single = !hasGang();
     m_station = new Station(plan, workDir, single ? &m_session : nullptr, this);
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
@@ -150,8 +154,10 @@ void StationControl::updateRepeatBox()
 void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
-    // The station goes once its own signal has returned; its files with it.
-    std::exchange(m_station, nullptr)->deleteLater();
+    // The station goes once its own signal has returned, its files with it
+    // (or when the next one starts, whichever comes first).
+    m_endedStation = std::exchange(m_station, nullptr);
+    m_endedStation->deleteLater();
     Q_EMIT ended();
 }
 

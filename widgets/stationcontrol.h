@@ -5,6 +5,7 @@
 #include "widgets/passfailmark.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class BoxService;
@@ -93,6 +94,7 @@ private:
     bool m_dumpSelected = false;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;
+    QPointer<Station> m_endedStation; // ended, its deletion not yet done
     // The selected port's boards of Repeat while the window is open.
     int m_passed = 0;
     int m_failed = 0;
