@@ -34,9 +34,10 @@ Station::Station(const JobPlan& plan, const QString& workDir, JobSession* sessio
 
 Station::~Station()
 {
-    // The workers end with their sessions before their files go.
-    const QString packed =
-        m_ports.empty() ? QString() : m_ports.front()->session().shared().packedImagePath();
+    // The workers end with their sessions before their files go. The image
+    // is the one this station prepared: a session that outlives the station
+    // (the window's) may hold the next station's by now.
+    const QString packed = m_packedImage;
     m_ports.clear();
     if (!m_started)
         return;
@@ -76,6 +77,7 @@ void Station::start()
 void Station::onImagePrepared(const QString& error)
 {
     m_preparing = false;
+    m_packedImage = m_ports.front()->session().shared().packedImagePath();
     QString failure = error;
     for (int index = 1; index < portCount() && failure.isEmpty(); ++index)
         shareImage(port(index), &failure);

@@ -86,6 +86,7 @@ private:
     bool m_ended = false;
     bool m_preparing = false;
     bool m_preparationFailed = false;
+    QString m_packedImage; // the image this station prepared, removed with it
     int m_boardsRunning = 0;
     int m_boardsEnded = 0;
 };

@@ -34,12 +34,11 @@ bool StationControl::repeats() const
 
 void StationControl::start(const JobPlan& plan, const QString& workDir)
 {
-    // The station before goes now, with its files, not when its deferred
-    // deletion comes: the next station works in the same folder, under the
-    // same names.
-    delete m_endedStation;
     const bool single = !hasGang();
-    m_station = new Station(plan, workDir, single ? &m_session : nullptr, this);
+    // Each station works in a folder of its own: the one before may still
+    // be going, and takes its files with it.
+    m_station = new Station(plan, workDir + QStringLiteral("%1/").arg(++m_stations),
+                            single ? &m_session : nullptr, this);
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
     for (int i = 0; i < m_station->portCount(); ++i)
         connect(&m_station->port(i), &StationPort::jobEnded, this, &StationControl::onJobEnded);
@@ -154,10 +153,8 @@ void StationControl::updateRepeatBox()
 void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
-    // The station goes once its own signal has returned, its files with it
-    // (or when the next one starts, whichever comes first).
-    m_endedStation = std::exchange(m_station, nullptr);
-    m_endedStation->deleteLater();
+    // The station goes once its own signal has returned; its files with it.
+    std::exchange(m_station, nullptr)->deleteLater();
     Q_EMIT ended();
 }
 

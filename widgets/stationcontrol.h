@@ -5,7 +5,6 @@
 #include "widgets/passfailmark.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 class BoxService;
@@ -94,7 +93,7 @@ private:
     bool m_dumpSelected = false;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;
-    QPointer<Station> m_endedStation; // ended, its deletion not yet done
+    int m_stations = 0; // stations started so far, each in a folder of its own
     // The selected port's boards of Repeat while the window is open.
     int m_passed = 0;
     int m_failed = 0;
