@@ -122,21 +122,77 @@ std::size_t parseHeader(std::span<const std::uint8_t> member, SimGzipResult& res
     return at;
 }
 
-// The documented compression: deflate at level 6 with a 32 KiB window
-// (memory level 8, the default strategy), as raw deflate data.
-std::vector<std::uint8_t> deflateAsDocumented(const std::vector<std::uint8_t>& data)
+// One piece of the documented compression: deflate at level 6 with a
+// 32 KiB window (memory level 8, the default strategy), as raw deflate data
+// of a stream of its own, finished, or ended by a full flush when another
+// piece follows.
+std::vector<std::uint8_t> deflatePiece(const std::uint8_t* data, std::size_t size, bool last)
 {
     z_stream stream{};
     if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(size)) + 64);
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.resize(status == Z_STREAM_END ? stream.total_out : 0);
+    const int status = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    out.resize(status == (last ? Z_STREAM_END : Z_OK) ? stream.total_out : 0);
     deflateEnd(&stream);
+    return out;
+}
+
+// Where the host ended a piece of its deflate data: the positions in the
+// decompressed data of the empty blocks that a full flush writes (a stream
+// in one piece has none).
+std::vector<std::size_t> flushPoints(const std::uint8_t* deflated, std::size_t size)
+{
+    std::vector<std::size_t> points;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return points;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    stream.next_in = const_cast<Bytef*>(deflated);
+    stream.avail_in = static_cast<uInt>(size);
+    std::size_t produced = 0;
+    std::size_t atLastBlockEnd = 0;
+    bool blockEnded = false;
+    for (;;) {
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        const int status = inflate(&stream, Z_BLOCK);
+        produced += buffer.size() - stream.avail_out;
+        if (status != Z_OK)
+            break;
+        if ((stream.data_type & 128) && stream.avail_out != 0) {
+            // An empty block: nothing came since the block before ended.
+            if (blockEnded && produced == atLastBlockEnd && (points.empty() || points.back() != produced))
+                points.push_back(produced);
+            blockEnded = true;
+            atLastBlockEnd = produced;
+        }
+    }
+    inflateEnd(&stream);
+    return points;
+}
+
+// The documented compression of data: deflate at level 6 in one piece, or,
+// where the host ended pieces (a board's own image, whose identity the host
+// compresses apart from what every board shares), each piece on its own.
+std::vector<std::uint8_t> deflateAsDocumented(const std::vector<std::uint8_t>& data,
+                                              const std::vector<std::size_t>& pieceEnds)
+{
+    std::vector<std::uint8_t> out;
+    std::size_t at = 0;
+    for (std::size_t end : pieceEnds) {
+        if (end <= at || end > data.size())
+            continue;
+        const std::vector<std::uint8_t> piece = deflatePiece(data.data() + at, end - at, false);
+        out.insert(out.end(), piece.begin(), piece.end());
+        at = end;
+    }
+    const std::vector<std::uint8_t> last = deflatePiece(data.data() + at, data.size() - at, true);
+    out.insert(out.end(), last.begin(), last.end());
     return out;
 }
 
@@ -218,9 +274,10 @@ SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_
                    std::to_string(result.data.size()) + " decompressed bytes");
     if (const std::size_t rest = member.size() - trailerAt - TrailerSize; rest > 0)
         result.formDeviations.push_back(std::to_string(rest) + " bytes follow the gzip member");
-    const std::vector<std::uint8_t> expected =
-        result.bestCompression ? std::vector<std::uint8_t>() : deflateAsDocumented(result.data);
     const std::uint8_t* const deflated = member.data() + dataStart;
+    const std::vector<std::uint8_t> expected =
+        result.bestCompression ? std::vector<std::uint8_t>()
+                               : deflateAsDocumented(result.data, flushPoints(deflated, consumed));
     if (!result.bestCompression && expected.size() != consumed ||
         !std::equal(expected.begin(), expected.end(), deflated)) {
         const std::size_t at = static_cast<std::size_t>(

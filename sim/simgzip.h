@@ -10,7 +10,9 @@
 // What the board makes of the compressed image it received: one gzip member
 // in the form the host is to write (magic 1F 8B, deflate, only the file name
 // "_downloadres.tmp" in the header, XFL 0, OS 0x0B), whose deflate data are
-// exactly what zlib gives at level 6 with a 32 KiB window. The board
+// exactly what zlib gives at level 6 with a 32 KiB window: in one piece, or
+// for an image with a board's own bytes in pieces, each compressed on its
+// own and ended by a full flush, the last one finished. The board
 // decompresses the member, compresses the result again with those settings
 // and compares, so a host that compresses otherwise shows even when the
 // header looks right. A member with XFL 2 is the host's "best" compression:
