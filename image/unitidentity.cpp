@@ -1,5 +1,10 @@
 #include "image/unitidentity.h"
 
+#include "platform/fileerror.h"
+#include "platform/plainfile.h"
+
+#include <QCryptographicHash>
+
 #include <limits>
 
 namespace {
@@ -458,4 +463,40 @@ std::optional<QString> PinnedImageDigest(const ConfigModel& config, QString* err
         return std::nullopt;
     }
     return digest;
+}
+
+std::optional<QString> FileSha256(const QString& path, QString* error)
+{
+    PlainFile file;
+    if (!file.open(path, PlainFile::Mode::Read)) {
+        fail(error, file.errorText());
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        std::int64_t got = 0;
+        if (!file.read(chunk.data(), chunk.size(), &got)) {
+            fail(error, file.errorText());
+            return std::nullopt;
+        }
+        if (got == 0)
+            return QString::fromLatin1(hash.result().toHex());
+        hash.addData(QByteArrayView(chunk.constData(), qsizetype(got)));
+    }
+}
+
+QString CheckApprovedImage(const QString& path, const QString& pinnedDigest)
+{
+    if (pinnedDigest.isEmpty())
+        return QString();
+    QString error;
+    const std::optional<QString> digest = FileSha256(path, &error);
+    if (!digest)
+        return error;
+    if (*digest == pinnedDigest)
+        return QString();
+    return QStringLiteral("%1 is not the image this configuration may download: its SHA-256 is %2, the "
+                          "configuration allows only %3 (ImageSHA256).")
+        .arg(FileError::displayName(path), *digest, pinnedDigest);
 }

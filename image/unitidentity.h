@@ -125,3 +125,12 @@ QString CheckLabel(const UnitSettings& settings, const QString& label);
 // the one file this configuration may download; empty when not pinned.
 // Nothing, with *error, when the value is not a digest.
 std::optional<QString> PinnedImageDigest(const ConfigModel& config, QString* error);
+
+// The SHA-256 of a whole regular file, in lower-case hexadecimal, as a
+// production engineer pins it; nothing, with *error naming the file, when
+// it cannot be read.
+std::optional<QString> FileSha256(const QString& path, QString* error);
+
+// Whether the file is the one a pinned digest allows: the refusal, with
+// both digests, or empty when it is (or nothing is pinned).
+QString CheckApprovedImage(const QString& path, const QString& pinnedDigest);

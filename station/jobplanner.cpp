@@ -2,6 +2,7 @@
 
 #include "image/downloadimage.h"
 #include "image/dumptarget.h"
+#include "image/unitidentity.h"
 #include "job/timeoutrules.h"
 #include "options/optioncatalog.h"
 #include "options/optionlists.h"
@@ -328,6 +329,33 @@ bool checkDownloadFile(PlanFace face, JobPlan* plan, QString* error)
                            .arg(plan->section.size));
 }
 
+// A download writes the board's identity where the configuration's [Unit]
+// says, and may send only the image it pins; both are checked before
+// anything starts. Erases and dumps write no image.
+bool resolveIdentity(const ConfigModel& config, JobPlan* plan, QString* error)
+{
+    std::optional<UnitSettings> settings = ReadUnitSettings(config, error);
+    if (!settings)
+        return false;
+    const std::optional<QString> pinned = PinnedImageDigest(config, error);
+    if (!pinned)
+        return false;
+    if (plan->mode != WorkMode::Download)
+        return true;
+    const QString refusal = CheckApprovedImage(plan->file, *pinned);
+    if (!refusal.isEmpty())
+        return fail(error, refusal);
+    if (!settings->givesIdentities())
+        return true;
+    const QString placement = CheckIdentityPlacement(*settings, plan->section.start, plan->section.size);
+    if (!placement.isEmpty())
+        return fail(error, placement);
+    // Identities come from the line's database, which hands them out.
+    return fail(error,
+                QStringLiteral("The configuration gives each board an identity ([Unit]), which needs the "
+                               "line's database; this program has none yet."));
+}
+
 } // namespace
 
 std::optional<JobPlan> PlanJob(const JobChoices& choices, const ConfigModel& config, QString* error)
@@ -336,7 +364,8 @@ std::optional<JobPlan> PlanJob(const JobChoices& choices, const ConfigModel& con
     if (!resolveMode(choices, config, &plan, error) || !resolveSection(choices, config, &plan, error) ||
         !resolveTargetOptions(choices, config, &plan, error) || !resolveFile(choices, &plan, error) ||
         !resolveCompression(choices, config, &plan, error) || !resolvePorts(choices, config, &plan, error) ||
-        !assignPortFiles(choices.face, &plan, error) || !checkDownloadFile(choices.face, &plan, error))
+        !assignPortFiles(choices.face, &plan, error) || !checkDownloadFile(choices.face, &plan, error) ||
+        !resolveIdentity(config, &plan, error))
         return std::nullopt;
 
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);

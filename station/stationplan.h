@@ -3,11 +3,13 @@
 #include "config/configmodel.h"
 #include "engine/protocol/targetparams.h"
 #include "image/gzipmember.h"
+#include "image/unitidentity.h"
 #include "options/optionlists.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What a station runs: one job, resolved (the record to send, the section,
@@ -64,6 +66,10 @@ struct JobPlan
     // whose window shows the message and waits for Cancel.
     enum class Watch { Unattended, Operator };
     Watch watch = Watch::Unattended;
+
+    // Each board's own serial number and MAC address, written into its
+    // image (a download whose configuration gives them); none otherwise.
+    std::optional<UnitSettings> identity;
 
     // The station's loop: every port runs the job again for each next board,
     // until cancelled or until `units` boards have ended across all ports

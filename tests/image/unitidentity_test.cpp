@@ -4,6 +4,11 @@
 
 #include "image/unitidentity.h"
 
+#include "support/testfiles.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -178,6 +183,31 @@ TEST(MacText, ReadsAndWritesTheSixBytes)
     for (const char* wrong : {"02:00:5E:10:AB", "02:00:5E:10:AB:01:02", "02-00-5E-10-AB-01",
                               "2:00:5E:10:AB:01", "02:00:5E:10:AB:G1"})
         EXPECT_FALSE(ParseMac(QLatin1String(wrong))) << wrong;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ApprovedImage, OnlyTheFileOfThePinnedDigestIsTaken)
+{
+    QTemporaryDir dir;
+    const QString approved = dir.filePath(QStringLiteral("approved.bin"));
+    const QString other = dir.filePath(QStringLiteral("other.bin"));
+    writeTestFile(approved, patternBytes(70000, 1));
+    writeTestFile(other, patternBytes(70000, 2));
+    QString error;
+    const std::optional<QString> digest = FileSha256(approved, &error);
+    ASSERT_TRUE(digest) << error.toStdString();
+    EXPECT_EQ(*digest,
+              QString::fromLatin1(
+                  QCryptographicHash::hash(patternBytes(70000, 1), QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(CheckApprovedImage(approved, *digest), QString());
+    EXPECT_EQ(CheckApprovedImage(other, QString()), QString()) << "nothing pinned";
+    const QString refusal = CheckApprovedImage(other, *digest);
+    EXPECT_TRUE(refusal.contains(*digest)) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(*FileSha256(other, &error))) << refusal.toStdString();
+    EXPECT_FALSE(CheckApprovedImage(dir.filePath(QStringLiteral("missing.bin")), *digest).isEmpty());
 }
 
 } // namespace
