@@ -9,7 +9,7 @@ struct Dialect
     QString hour;        // %1: a local time
     QString timeOfDay;   // %1: a local time
     QString dayBefore;   // %1: a day
-    QString spanSeconds; // the seconds from the group's first start to its last end
+    QString spanSeconds; // the seconds from %1, a start, to %2, an end
 };
 
 Dialect dialectOf(SqlDialect dialect)
@@ -21,13 +21,13 @@ Dialect dialectOf(SqlDialect dialect)
             QStringLiteral("date_trunc('hour', %1)"),
             QStringLiteral("CAST(%1 AS TIME)"),
             QStringLiteral("(%1 - 1)"),
-            QStringLiteral("EXTRACT(EPOCH FROM MAX(ended_at) - MIN(started_at))")};
+            QStringLiteral("EXTRACT(EPOCH FROM %2 - %1)")};
     return {QStringLiteral("strftime('%Y-%m-%dT%H:%M:%f', u.started_at, u.utc_offset_minutes || ' minutes')"),
             QStringLiteral("date(%1)"),
             QStringLiteral("strftime('%Y-%m-%dT%H:00', %1)"),
             QStringLiteral("time(%1)"),
             QStringLiteral("date(%1, '-1 day')"),
-            QStringLiteral("(julianday(MAX(ended_at)) - julianday(MIN(started_at))) * 86400.0")};
+            QStringLiteral("(julianday(%2) - julianday(%1)) * 86400.0")};
 }
 
 QString unitResults(const Dialect& d)
@@ -65,20 +65,23 @@ QString unitShifts(const Dialect& d)
         .arg(d.dayBefore.arg(QStringLiteral("r.day")));
 }
 
-// A view of the figures per group of boards.
+// A view of the figures per group of boards, whose time runs from the
+// first board's start to the last board's end.
 QString yieldView(const Dialect& d, const QString& name, const QString& groups, const QString& from,
                   const QString& where = QString())
 {
+    const QString first = QStringLiteral("MIN(CASE WHEN board = 1 THEN started_at END)");
+    const QString last = QStringLiteral("MAX(CASE WHEN board = 1 THEN ended_at END)");
     return QStringLiteral("CREATE VIEW %1 AS\n"
                           "SELECT %2,\n"
                           "  SUM(board) AS boards, SUM(passed) AS passed, SUM(failed) AS failed,\n"
                           "  1.0 * SUM(passed) / NULLIF(SUM(board), 0) AS first_pass_yield,\n"
                           "  AVG(CASE WHEN board = 1 THEN duration_seconds END) AS mean_seconds,\n"
-                          "  MIN(started_at) AS first_started_at, MAX(ended_at) AS last_ended_at,\n"
-                          "  SUM(board) * 3600.0 / NULLIF(%3, 0) AS boards_per_hour\n"
-                          "FROM %4%5\n"
+                          "  %3 AS first_started_at, %4 AS last_ended_at,\n"
+                          "  SUM(board) * 3600.0 / NULLIF(%5, 0) AS boards_per_hour\n"
+                          "FROM %6%7\n"
                           "GROUP BY %2")
-        .arg(name, groups, d.spanSeconds, from,
+        .arg(name, groups, first, last, d.spanSeconds.arg(first, last), from,
              where.isEmpty() ? QString() : QStringLiteral("\nWHERE ") + where);
 }
 

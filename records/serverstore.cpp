@@ -47,15 +47,18 @@ bool ServerStore::store(const JobRecord& record, QString* error)
 {
     if (!m_outbox.enqueue(m_target.text, MakeUnitRow(record, m_station), error))
         return false;
-    const int waiting = m_outbox.waiting(m_target.text);
-    if (waiting >= 0)
-        onProgress(waiting, m_reason);
+    onProgress(m_waiting + 1, m_reason);
     QMetaObject::invokeMethod(m_forwarder, &Forwarder::forwardNow, Qt::QueuedConnection);
     return true;
 }
 
+// The forwarder's count may be older than a unit stored since: the outbox
+// itself is counted again.
 void ServerStore::onProgress(int waiting, const QString& reason)
 {
+    const int counted = m_outbox.waiting(m_target.text);
+    if (counted >= 0)
+        waiting = counted;
     if (waiting == m_waiting && reason == m_reason)
         return;
     m_waiting = waiting;
@@ -65,9 +68,7 @@ void ServerStore::onProgress(int waiting, const QString& reason)
 
 bool ServerStore::finishForwarding(int ms)
 {
-    const int waiting = m_outbox.waiting(m_target.text);
-    if (waiting >= 0)
-        onProgress(waiting, m_reason);
+    onProgress(m_waiting, m_reason);
     if (m_waiting == 0)
         return true;
     QEventLoop loop;
@@ -93,8 +94,6 @@ bool ServerStore::finishForwarding(int ms)
     disconnect(done);
     QMetaObject::invokeMethod(
         m_forwarder, [forwarder = m_forwarder] { forwarder->setUrgent(false); }, Qt::QueuedConnection);
-    const int left = m_outbox.waiting(m_target.text);
-    if (left >= 0)
-        onProgress(left, m_reason);
+    onProgress(m_waiting, m_reason);
     return m_waiting == 0;
 }
