@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/records/qtprinting.h"
+
 #include <gtest/gtest.h>
 
 namespace {

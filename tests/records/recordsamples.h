@@ -6,6 +6,7 @@
 #include "job/jobrecord.h"
 #include "records/sqlconnection.h"
 #include "records/unitrow.h"
+#include "support/testfiles.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,14 +14,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
-#include <ostream>
 #include <vector>
-
-// Readable failures for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // A finished download on port COM<port>: passed (exit code 0) or failed
 // with the given code in stage 'N'.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "tests/records/qtprinting.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "tests/records/qtprinting.h"
+
 #include <gtest/gtest.h>
 
 namespace {
