@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "tests/records/qtprinting.h"
 
 #include <gtest/gtest.h>
