@@ -76,15 +76,17 @@ int forwardOutbox(const CliArguments& arguments, const ConfigModel& config, cons
     const QString target = arguments.recordPath.isEmpty()
                                ? config.jobRecordPath(QFileInfo(configured).absolutePath())
                                : arguments.recordPath;
+    if (target.isEmpty())
+        return usageError(QStringLiteral("--forward sends the outbox to a server: give --record "
+                                         "postgresql://... or [Config] JobRecord."));
     QString error;
     std::unique_ptr<RecordStore> store = RecordStore::open(target, StationIdentityOf(config), &error);
     if (!store)
         return usageError(error);
     if (!store->forwardsToServer())
-        return usageError(QStringLiteral("--forward sends the outbox to a server; the job record %1 is none "
-                                         "(give --record postgresql://... or [Config] JobRecord).")
-                              .arg(target.isEmpty() ? QStringLiteral("is not set, so it")
-                                                    : QLatin1Char('"') + target + QLatin1Char('"')));
+        return usageError(QStringLiteral("--forward sends the outbox to a server, and the job record %1 is "
+                                         "none (give --record postgresql://... or [Config] JobRecord).")
+                              .arg(QLatin1Char('"') + target + QLatin1Char('"')));
     if (store->finishForwarding(arguments.forwardWaitSeconds * 1000)) {
         writeOut(Terminal::Encoded(QStringLiteral("No record waits for %1.\n").arg(target)));
         return ExitSuccess;
