@@ -12,6 +12,7 @@
 #include "tests/records/recordsamples.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -249,6 +250,44 @@ TEST_F(RecordsEndToEndTest, AJobIsRecordedIntoAnSqliteDatabase)
     EXPECT_EQ(rows[0].value("mode").toString(), QStringLiteral("erase"));
     EXPECT_EQ(rows[0].value("exit_code").toInt(), 0);
     EXPECT_FALSE(rows[0].value("station").toString().isEmpty());
+}
+
+// A full disk under the outbox: the job's result and exit code stay its
+// own, and the record's failure is told on stderr, in the summary and in
+// the end event. The outbox's write-ahead log may not grow (another
+// process holds its readers, so it cannot start over at its beginning).
+TEST_F(RecordsEndToEndTest, AFullDiskUnderTheOutboxLeavesTheResultAndIsTold)
+{
+    const QString url = QStringLiteral("postgresql://quorvell@127.0.0.1:1/records");
+    QString error;
+    Outbox outbox;
+    ASSERT_TRUE(outbox.open(Outbox::defaultPath(), &error)) << error.toStdString();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(outbox.enqueue(QStringLiteral("postgresql://elsewhere/records"),
+                                   MakeUnitRow(finishedJob(i), testStation()), &error))
+            << error.toStdString();
+    SqlConnection reader;
+    ASSERT_TRUE(reader.openSqlite(Outbox::defaultPath(), &error)) << error.toStdString();
+    QSqlQuery hold(reader.db());
+    ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(hold.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) && hold.next());
+    startBoard(QStringLiteral("TQ205"));
+    cliFileSizeLimit = QFileInfo(Outbox::defaultPath() + QStringLiteral("-wal")).size();
+    ASSERT_GT(cliFileSizeLimit, 32768) << "above the shared memory index, which must still fit";
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ205", "--mode", "erase", "--section",
+                                  Logo.name, "--record", url, "--json", "--forward-wait", "1"});
+    cliFileSizeLimit = -1;
+    hold.finish();
+    QSqlQuery(reader.db()).exec(QStringLiteral("COMMIT"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(boardJob().clean());
+    EXPECT_TRUE(run.err.contains(QLatin1String("The job record was not written: The outbox")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Completed: erase \"Logo\"")));
+    EXPECT_TRUE(run.err.contains(QLatin1String("; job record not written"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("\"record\":\"failed: The outbox"))) << run.out.toStdString();
+    EXPECT_EQ(outbox.waiting(QStringLiteral("postgresql://elsewhere/records")), 20)
+        << "nothing earlier is lost";
 }
 
 // What cannot take records is refused before any job (exit code 2), says
