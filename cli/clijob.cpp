@@ -104,7 +104,8 @@ void CliJob::onJobEnded(const JobOutcome& outcome)
                {QStringLiteral("wireBytes"), outcome.wireBytes},
                {QStringLiteral("verify"), outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
                {QStringLiteral("wholeImage"), outcome.wholeImageRange},
-               {QStringLiteral("record"), recordState(outcome)}});
+               {QStringLiteral("record"), recordState(outcome)},
+               {QStringLiteral("unitId"), outcome.unitId}});
     // A loop's boards end one after another; each says how it went at once.
     if (m_plan.loop)
         m_printer.message(m_row, SummaryLine(m_plan.mode, m_plan.section.name, outcome));

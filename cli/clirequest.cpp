@@ -66,6 +66,13 @@ QString valuesHelp()
         "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
         "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
         "twice the section's time on the line at 115200 baud).\n"
+        "\nThe job record (--record, [Config] JobRecord) is a file of JSON lines (.jsonl or any other\n"
+        "name), an SQLite database (a name ending in .db or .sqlite) or a PostgreSQL server, as\n"
+        "postgresql://user@host:5432/database?sslmode=require. Records bound for a server are kept in\n"
+        "this station's outbox first and forwarded in the background; a server that is away never stops\n"
+        "a job. A run forwards what waits before it exits (--forward-wait), and --forward forwards on\n"
+        "its own. A URL never carries a password: libpq takes it from PGPASSWORD, the user's pgpass\n"
+        "file or a service file.\n"
         "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error, file or\n"
         "port error, or a host-side failure such as a full disk once the job has started); 2 wrong option,\n"
         "file or configuration, found before anything started; 3 the port could not be opened; 4 the board\n"
@@ -73,7 +80,9 @@ QString valuesHelp()
         "read-back\n"
         "(--verify) differs or could not be made; 130 cancelled with Ctrl-C.\n"
         "A gang exits with 0 only when every port completed, otherwise with the most serious code of its\n"
-        "ports: 130 before 1 before 5 before 4 before 3.\n");
+        "ports: 130 before 1 before 5 before 4 before 3.\n"
+        "--forward exits with 0 when no record waits for the server any more, 1 when some still do, and 2\n"
+        "when the job record is no server.\n");
     return text;
 }
 
@@ -172,9 +181,18 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("Read a download back and compare it before it completes (also [Config] Verify=1)."));
     const QCommandLineOption record(
         QStringLiteral("record"),
-        QStringLiteral(
-            "Append one JSON line per job (per port) to this file (also [Config] JobRecord=PATH)."),
-        QStringLiteral("PATH"));
+        QStringLiteral("Record every job (per port): a file of JSON lines, an SQLite database (.db, .sqlite) "
+                       "or a postgresql:// server (also [Config] JobRecord=...; see below)."),
+        QStringLiteral("PATH|URL"));
+    const QCommandLineOption forward(
+        QStringLiteral("forward"),
+        QStringLiteral("Forward the records that wait in this station's outbox to the server that --record "
+                       "or [Config] JobRecord names, and exit: 0 when none wait any more, 1 when some do."));
+    const QCommandLineOption forwardWait(
+        QStringLiteral("forward-wait"),
+        QStringLiteral("Seconds the end of a run (and --forward) goes on forwarding to the server while "
+                       "nothing gets through, up to 86400; default 10."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption loop(
         QStringLiteral("loop"),
         QStringLiteral(
@@ -187,6 +205,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     parser.addOption(json);
     parser.addOption(verify);
     parser.addOption(record);
+    parser.addOption(forward);
+    parser.addOption(forwardWait);
     parser.addOption(loop);
     parser.addOption(units);
     QList<QCommandLineOption> optionLists;
@@ -212,10 +232,11 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     }
 
     CliArguments result;
-    const int commands =
-        int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) + int(parser.isSet(listPorts));
+    const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) +
+                         int(parser.isSet(listPorts)) + int(parser.isSet(forward));
     if (commands > 1) {
-        *error = QStringLiteral("Give only one of --show-config, --list-sections and --list-ports.");
+        *error =
+            QStringLiteral("Give only one of --show-config, --list-sections, --list-ports and --forward.");
         return std::nullopt;
     }
     if (parser.isSet(showConfig))
@@ -224,6 +245,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         result.command = CliCommand::ListSections;
     else if (parser.isSet(listPorts))
         result.command = CliCommand::ListPorts;
+    else if (parser.isSet(forward))
+        result.command = CliCommand::Forward;
 
     result.configPath = parser.value(config);
     result.ports = parser.values(port);
@@ -254,6 +277,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     if (parser.isSet(bootWait) && !parseSeconds(parser, bootWait, &result.bootWaitSeconds, error))
         return std::nullopt;
     if (parser.isSet(silenceLimit) && !parseSeconds(parser, silenceLimit, &result.silenceLimitSeconds, error))
+        return std::nullopt;
+    if (parser.isSet(forwardWait) && !parseSeconds(parser, forwardWait, &result.forwardWaitSeconds, error))
         return std::nullopt;
     if (parser.isSet(compression)) {
         const QString value = parser.value(compression);

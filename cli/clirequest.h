@@ -16,7 +16,7 @@
 
 class QCommandLineParser;
 
-enum class CliCommand { Job, ShowConfig, ListSections, ListPorts };
+enum class CliCommand { Job, ShowConfig, ListSections, ListPorts, Forward };
 
 // What the command line asks for, before it is checked against the
 // configuration: option values are still the texts the operator typed.
@@ -38,9 +38,13 @@ struct CliArguments
     std::optional<ImageCompression> compression;
     bool json = false;   // --json: the job's events on stdout
     bool verify = false; // --verify: read a download back (also [Config] "Verify=1")
-    QString recordPath;  // --record: the job record file (else [Config] "JobRecord")
-    bool loop = false;   // --loop: every port works on, board after board
-    int units = 0;       // --units: the loop ends after this many boards; 0: at Ctrl-C
+    QString recordPath;  // --record: where the job records go (else [Config] "JobRecord")
+    // --forward-wait: how long the end of a run (and --forward) keeps
+    // forwarding to a server without progress before it leaves the rest in
+    // the outbox.
+    int forwardWaitSeconds = 10;
+    bool loop = false; // --loop: every port works on, board after board
+    int units = 0;     // --units: the loop ends after this many boards; 0: at Ctrl-C
 };
 
 // The largest value of --units.

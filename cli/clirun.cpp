@@ -8,6 +8,7 @@
 #include "image/downloadimage.h"
 #include "platform/fileerror.h"
 #include "platform/interrupt.h"
+#include "records/recordstore.h"
 #include "station/station.h"
 
 #include <QJsonObject>
@@ -24,9 +25,12 @@ constexpr int InterruptPollMs = 20;
 
 } // namespace
 
-CliRun::CliRun(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer, JsonEvents* events)
-    : m_plan(plan), m_workDir(workDir), m_printer(printer), m_events(events)
+CliRun::CliRun(const JobPlan& plan, const QString& workDir, ProgressPrinter& printer, JsonEvents* events,
+               const CliRecords& records)
+    : m_plan(plan), m_workDir(workDir), m_printer(printer), m_events(events), m_records(records)
 {
+    if (m_records.store)
+        connect(m_records.store, &RecordStore::waitingChanged, this, &CliRun::onRecordsWaiting);
 }
 
 CliRun::~CliRun()
@@ -39,6 +43,7 @@ CliRun::~CliRun()
 int CliRun::run()
 {
     m_station = std::make_unique<Station>(m_plan, m_workDir);
+    m_station->setRecordSink(m_records.store);
     for (int row = 0; row < m_station->portCount(); ++row)
         m_faces.push_back(std::make_unique<CliJob>(m_station->port(row), m_plan, row, m_printer, m_events));
     connect(m_station.get(), &Station::ended, &m_loop, &QEventLoop::quit);
@@ -78,6 +83,31 @@ void CliRun::timerEvent(QTimerEvent* event)
     }
 }
 
+// Units wait for the server: said once for each reason (the server is
+// away, refuses the password, ...), so that a loop's log stays readable.
+void CliRun::onRecordsWaiting(int count, const QString& reason)
+{
+    if (count == 0 || reason.isEmpty() || reason == m_toldWaitingReason)
+        return;
+    m_toldWaitingReason = reason;
+    m_printer.message(QStringLiteral("Records wait in the outbox for the server (%1 now): %2")
+                          .arg(count)
+                          .arg(OneLine(reason)));
+}
+
+// What waits for the server goes before the run ends, as far as the server
+// takes it; what still waits is said. The number that waits.
+int CliRun::forwardRecords()
+{
+    RecordStore* store = m_records.store;
+    if (!store || !store->forwardsToServer())
+        return 0;
+    if (store->finishForwarding(m_records.forwardWaitMs))
+        return 0;
+    m_printer.message(WaitingRecordsText(*store));
+    return store->waiting();
+}
+
 // Each port's summary line (a loop's: its count of boards), and the run's
 // exit code.
 int CliRun::finish()
@@ -99,7 +129,12 @@ int CliRun::finish()
                              {QStringLiteral("meanSeconds"), port.meanSeconds()}});
     }
     const int code = GangExitCode(m_station->results());
-    if (m_events)
-        m_events->write(QString(), QStringLiteral("exit"), {{QStringLiteral("exitCode"), code}});
+    const int waiting = forwardRecords();
+    if (m_events) {
+        QJsonObject fields{{QStringLiteral("exitCode"), code}};
+        if (m_records.store && m_records.store->forwardsToServer())
+            fields.insert(QStringLiteral("recordsWaiting"), waiting);
+        m_events->write(QString(), QStringLiteral("exit"), fields);
+    }
     return code;
 }

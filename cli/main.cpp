@@ -6,6 +6,7 @@
 #include "cli/clirun.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
+#include "cli/summary.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
 #include "platform/brokenpipe.h"
@@ -13,6 +14,7 @@
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
+#include "records/recordstore.h"
 #include "station/portlist.h"
 
 #include <QCoreApplication>
@@ -68,6 +70,31 @@ int listPorts()
     return ExitSuccess;
 }
 
+// --forward: the records that wait in the outbox for the configured server.
+int forwardOutbox(const CliArguments& arguments, const ConfigModel& config, const QString& configured)
+{
+    const QString target = arguments.recordPath.isEmpty()
+                               ? config.jobRecordPath(QFileInfo(configured).absolutePath())
+                               : arguments.recordPath;
+    if (target.isEmpty())
+        return usageError(QStringLiteral("--forward sends the outbox to a server: give --record "
+                                         "postgresql://... or [Config] JobRecord."));
+    QString error;
+    std::unique_ptr<RecordStore> store = RecordStore::open(target, StationIdentityOf(config), &error);
+    if (!store)
+        return usageError(error);
+    if (!store->forwardsToServer())
+        return usageError(QStringLiteral("--forward sends the outbox to a server, and the job record %1 is "
+                                         "none (give --record postgresql://... or [Config] JobRecord).")
+                              .arg(QLatin1Char('"') + target + QLatin1Char('"')));
+    if (store->finishForwarding(arguments.forwardWaitSeconds * 1000)) {
+        writeOut(Terminal::Encoded(QStringLiteral("No record waits for %1.\n").arg(target)));
+        return ExitSuccess;
+    }
+    std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(WaitingRecordsText(*store)).constData());
+    return ExitJobFailed;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -121,18 +148,27 @@ int main(int argc, char* argv[])
     if (!config.damage.isEmpty())
         return usageError(config.damage);
 
+    const QString configured =
+        arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
     switch (arguments->command) {
     case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;
     case CliCommand::ListSections: return listSections(config.model);
+    case CliCommand::Forward: return forwardOutbox(*arguments, config.model, configured);
     case CliCommand::ListPorts:
     case CliCommand::Job: break;
     }
 
-    const QString configured =
-        arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
     const std::optional<JobPlan> plan = PlanJob(CliChoices(*arguments, configured), config.model, &error);
     if (!plan)
         return usageError(error);
+    // Where the records go, refused before anything starts when it cannot
+    // take them.
+    std::unique_ptr<RecordStore> records;
+    if (!plan->recordPath.isEmpty()) {
+        records = RecordStore::open(plan->recordPath, StationIdentityOf(config.model), &error);
+        if (!records)
+            return usageError(error);
+    }
 
     // Ctrl-C asks the running jobs to cancel; a second one ends at once.
     Interrupt::InstallHandler(ExitCancelled);
@@ -143,6 +179,7 @@ int main(int argc, char* argv[])
     std::optional<JsonEvents> events;
     if (arguments->json)
         events.emplace(stdout);
-    CliRun run(*plan, workDir, printer, events ? &*events : nullptr);
+    CliRun run(*plan, workDir, printer, events ? &*events : nullptr,
+               {records.get(), arguments->forwardWaitSeconds * 1000});
     return run.run();
 }

@@ -2,6 +2,7 @@
 
 #include "cli/exitcodes.h"
 #include "options/optioncatalog.h"
+#include "records/recordstore.h"
 
 #include <QStringList>
 
@@ -73,4 +74,17 @@ QString TallyLine(int passed, int failed, double meanSeconds)
     if (passed + failed > 0)
         line += QStringLiteral("; %1 s per board on average").arg(seconds(meanSeconds));
     return line;
+}
+
+QString WaitingRecordsText(const RecordStore& store)
+{
+    const int count = store.waiting();
+    const QString text =
+        count == 1
+            ? QStringLiteral("1 record waits in the outbox for %1")
+            : QStringLiteral("%2 records wait in the outbox for %1").arg(store.target().text).arg(count);
+    const QString reason = store.waitingReason();
+    return (count == 1 ? text.arg(store.target().text) : text) +
+           (reason.isEmpty() ? QStringLiteral("; they are forwarded by the next run or by --forward.")
+                             : QStringLiteral(": ") + OneLine(reason));
 }

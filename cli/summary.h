@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class RecordStore;
+
 // The job's summary line, without the port's name:
 //   Completed: download "Main Code": 100000 bytes (41234 on the wire) in 12.4 s, 7.9 KiB/s
 //   Failed: download "Main Code" in stage N after 9.8 s: Decompress file error (exit 1)
@@ -16,3 +18,7 @@ QString SummaryLine(WorkMode mode, const QString& sectionName, const JobOutcome&
 // A station port's count of boards at the end of a loop:
 //   Boards: 2 passed, 1 failed; 14.2 s per board on average
 QString TallyLine(int passed, int failed, double meanSeconds);
+
+// What waits in the outbox for a record store's server, and why:
+//   3 records wait in the outbox for postgresql://line/records: The server ... cannot be reached: ...
+QString WaitingRecordsText(const RecordStore& store);

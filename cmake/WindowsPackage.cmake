@@ -1,7 +1,8 @@
 # The Windows package: Quorvell-<version>-win64.zip in the build folder, a
 # portable folder that runs on a PC with no Qt and no compiler: the programs,
-# the Qt, zlib and compiler runtime DLLs beside them, and the Qt plugins in
-# the subfolders where Qt looks for them. Built by the target "package-zip".
+# the Qt, zlib, SQLite, libpq and compiler runtime DLLs beside them, and the
+# Qt plugins (the SQL drivers among them) in the subfolders where Qt looks
+# for them. Built by the target "package-zip".
 
 # The compiler's runtime DLLs, wherever this toolchain keeps them: beside
 # the compiler's own libraries (Debian), or with the other libraries of the
@@ -27,13 +28,30 @@ if(QUORVELL_LIBDEFLATE STREQUAL "libdeflate::libdeflate_shared")
   list(APPEND quorvell_runtime_dlls "$<TARGET_FILE:libdeflate::libdeflate_shared>")
 endif()
 
+# The client libraries that Qt's SQL drivers load, beside Qt's own DLLs in
+# the Qt prefix: SQLite for the station's database and outbox, libpq for
+# the line's PostgreSQL server.
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT qt_core_dll)
+  get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(qt_bin_dir "${qt_core_dll}" DIRECTORY)
+foreach(dll sqlite3.dll libpq.dll)
+  find_file(found_${dll} NAMES ${dll} HINTS ${qt_bin_dir} NO_CACHE NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT found_${dll})
+    message(FATAL_ERROR "${dll}, which Qt's SQL drivers load, is not beside Qt's DLLs in ${qt_bin_dir}.")
+  endif()
+  list(APPEND quorvell_runtime_dlls "${found_${dll}}")
+endforeach()
+
 set(package_name Quorvell-${PROJECT_VERSION}-win64)
 set(package_manifest ${CMAKE_BINARY_DIR}/${package_name}.files)
 # One line per file: <subfolder>|<file>.
 set(lines "")
 foreach(file
     $<TARGET_FILE:quorvell> $<TARGET_FILE:quorvell-cli> $<TARGET_FILE:quorvell-updater>
-    $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${quorvell_runtime_dlls})
+    $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Sql>
+    ${quorvell_runtime_dlls})
   string(APPEND lines ".|${file}\n")
 endforeach()
 foreach(plugin
@@ -41,7 +59,9 @@ foreach(plugin
     platforms|Qt6::QOffscreenIntegrationPlugin
     platforms|Qt6::QMinimalIntegrationPlugin
     styles|Qt6::QWindowsVistaStylePlugin
-    imageformats|Qt6::QICOPlugin)
+    imageformats|Qt6::QICOPlugin
+    sqldrivers|Qt6::QSQLiteDriverPlugin
+    sqldrivers|Qt6::QPSQLDriverPlugin)
   string(REPLACE "|" ";" parts "${plugin}")
   list(GET parts 0 folder)
   list(GET parts 1 target)

@@ -3,6 +3,7 @@
 #include "platform/profilestore.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -108,7 +109,16 @@ QString ConfigModel::jobRecordPath(const QString& programDir) const
         QString::fromUtf8(m_ini.readString(ConfigSection, "JobRecord", "", PathBuffer)).trimmed();
     if (setting.isEmpty())
         return QString();
+    // A server's URL ("postgresql://...") is no path of this machine.
+    static const QRegularExpression url(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
+    if (url.match(setting).hasMatch())
+        return setting;
     return QDir(programDir).absoluteFilePath(setting);
+}
+
+QString ConfigModel::stationSetting() const
+{
+    return QString::fromUtf8(m_ini.readString(ConfigSection, "Station", "", NumberBuffer)).trimmed();
 }
 
 bool ConfigModel::etcOptionsDisabled() const

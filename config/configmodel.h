@@ -48,11 +48,14 @@ public:
 
     // [Config] "Title" (at most 255 characters); empty when not given.
     QString title() const;
-    // [Config] "JobRecord": the file that every job appends its record to,
-    // a relative path counting from programDir (the executable's
-    // directory); empty when not given. Only the text gives it: a record
+    // [Config] "JobRecord": where every job's record goes, a relative path
+    // counting from programDir (the executable's directory), a URL (a
+    // scheme and "://") as written; empty when not given. Only the text gives it: a record
     // is the production line's setting, not the operator's.
     QString jobRecordPath(const QString& programDir) const;
+    // [Config] "Station": the station's name in the line's records, as
+    // written (blanks around it removed); empty when not given.
+    QString stationSetting() const;
     // [Config] "DisableEtcOpt" non-zero: the option panel button is disabled.
     // Not taken from the profile store.
     bool etcOptionsDisabled() const;

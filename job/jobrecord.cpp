@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
+#include <QUuid>
 
 namespace {
 
@@ -63,6 +64,7 @@ QByteArray JobRecord::toJsonLine() const
 JobRecord BeginJobRecord(const JobRecordFacts& facts)
 {
     JobRecord record;
+    record.unitId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.start = QDateTime::currentDateTimeUtc();
     record.host = QSysInfo::machineHostName();
     record.portName =

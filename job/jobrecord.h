@@ -18,6 +18,10 @@
 // lines.
 struct JobRecord
 {
+    // The job's own identity, made when it starts (a UUID without braces):
+    // the key under which a database keeps it once and only once. Not part
+    // of the JSON line, which keeps its fields.
+    QString unitId;
     QDateTime start; // UTC
     QDateTime end;   // UTC
     QString host;
@@ -72,7 +76,7 @@ struct JobRecordFacts
     QString file; // a download's image, a dump's output; empty for an erase
 };
 
-// The record of a job that starts now: its start time, this host, the
+// The record of a job that starts now: its identity, its start time, this host, the
 // port's device and by-id name, the options' texts. Nothing is read of the
 // file here: what the job takes from it is known once its image is made.
 JobRecord BeginJobRecord(const JobRecordFacts& facts);

@@ -18,14 +18,13 @@ JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent)
 
 void JobRecorder::begin(const JobRecordFacts& facts)
 {
-    m_inJob = !m_path.isEmpty();
+    m_inJob = m_sink != nullptr;
     m_verifyEnded = false;
     m_verifyMatched = false;
     m_verifyDetail.clear();
     m_mode = facts.mode;
     m_fileBytes.reset();
-    if (m_inJob)
-        m_record = BeginJobRecord(facts);
+    m_record = m_inJob ? BeginJobRecord(facts) : JobRecord();
 }
 
 void JobRecorder::usePreparedImage()
@@ -56,5 +55,5 @@ bool JobRecorder::end(const JobResult& result, QString* error)
     outcome.result = result;
     outcome.fileBytes = m_fileBytes;
     FinishJobRecord(&m_record, outcome);
-    return AppendJobRecord(m_path, m_record, error);
+    return m_sink->store(m_record, error);
 }

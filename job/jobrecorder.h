@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/jobrecord.h"
+#include "job/jobrecordsink.h"
 
 #include <QObject>
 #include <QString>
@@ -12,8 +13,9 @@ class JobSession;
 // Keeps the job record of one job session: a front end tells it when a job
 // starts and, once the session has ended it, how; what happened in between
 // (the read-back's result, the bytes on the line, the bytes of the file that
-// the job sent or kept) it follows on the session itself. With no record
-// path it does nothing, so a front end can call it unconditionally.
+// the job sent or kept) it follows on the session itself, and at the end it
+// hands the record to its sink. With no sink it does nothing, so a front
+// end can call it unconditionally.
 class JobRecorder : public QObject
 {
     Q_OBJECT
@@ -21,9 +23,9 @@ class JobRecorder : public QObject
 public:
     explicit JobRecorder(JobSession& session, QObject* parent = nullptr);
 
-    // [Config] "JobRecord" or quorvell-cli's --record; empty: no record.
-    void setPath(const QString& path) { m_path = path; }
-    QString path() const { return m_path; }
+    // Where the records go (the front end's record store, which outlives
+    // the recorder); null: no record.
+    void setSink(JobRecordSink* sink) { m_sink = sink; }
 
     // A job starts (before its port is opened, so that a port that cannot
     // be opened is recorded too).
@@ -32,14 +34,16 @@ public:
     // board, whose image was prepared before it came): its bytes are the
     // record's.
     void usePreparedImage();
-    // The job has ended with result: appends its line. False when the
-    // record cannot be written; *error then names the file and says why. A
-    // second end of the same job writes nothing.
+    // The job has ended with result: hands its record to the sink. False
+    // when the record cannot be kept; *error then names where it was to go
+    // and says why. A second end of the same job writes nothing.
     bool end(const JobResult& result, QString* error);
+    // The identity of the job begun last; empty without a sink.
+    QString unitId() const { return m_record.unitId; }
 
 private:
     JobSession& m_session;
-    QString m_path;
+    JobRecordSink* m_sink = nullptr;
     bool m_inJob = false;
     WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;

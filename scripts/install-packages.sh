@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quorvell needs to build and test (only what is
 # missing), plus any further packages named as arguments (clang for
-# scripts/fuzz.sh). Safe to run again at any time.
+# scripts/fuzz.sh). Safe to run again at any time. Qt's SQL drivers keep the
+# records (SQLite, PostgreSQL); the PostgreSQL server is the line's server
+# that the record tests start for themselves (scripts/pg-test-server.sh).
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev
   "$@"
 )

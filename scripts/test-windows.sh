@@ -5,7 +5,7 @@
 # ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh wine64 fonts-wine xvfb xauth
+scripts/install-packages.sh wine64 fonts-wine xvfb xauth sqlite3
 scripts/setup.sh
 scripts/build-windows.sh
 . scripts/winesupport.sh

@@ -7,7 +7,10 @@
 # DLLs: quorvell-cli.exe downloads, dumps and erases, compared byte for byte
 # with the board's flash; a failed dump keeps the earlier file; a board
 # fault, a vanished cable and a busy port end with their exit codes; the updater saves and restores a configuration
-# in a copy of the program; and the window runs a job.
+# in a copy of the program; the window runs a job; and jobs are recorded into
+# an SQLite database and, through the outbox, into a PostgreSQL server of
+# the Linux side on 127.0.0.1 (scripts/pg-test-server.sh), whose password
+# the Windows side takes from its pgpass file.
 # Needs build/ (scripts/setup.sh: the board) and build-windows/
 # (scripts/build-windows.sh).
 set -euo pipefail
@@ -23,8 +26,10 @@ package_name=$(basename "$zip" .zip)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvell-e2e.XXXXXX")
 board_pid=
 failures=0
+pg_dir=
 finish() {
   [ -n "$board_pid" ] && kill "$board_pid" 2>/dev/null
+  [ -n "$pg_dir" ] && "$root/scripts/pg-test-server.sh" remove "$pg_dir" > /dev/null 2>&1
   rm -rf "$work"
   cleanup_wine
 }
@@ -161,6 +166,42 @@ cli --port COM57 --mode erase --section Logo --boot-wait 3
 expect_status 3 "a port that does not exist"
 grep -q "does not exist" "$work/cli.err" && pass "the missing port is named" ||
   fail "the missing port is not named: $(cat "$work/cli.err")"
+
+# Records under Windows: a job into an SQLite database beside the package.
+start_board
+cli --port COM9 --mode erase --section Logo --boot-wait 30 --record "$win_folder\\Prüfstand.db"
+expect_status 0 "a job recorded into SQLite"
+units=$(sqlite3 "$folder/Prüfstand.db" "SELECT COUNT(*) FROM units WHERE mode = 'erase' AND exit_code = 0" 2>&1)
+[ "$units" = 1 ] && pass "the SQLite database holds the job's row" || fail "the SQLite database: $units"
+
+# A job into the Linux side's PostgreSQL server, with the password in the
+# Windows user's pgpass file; the run forwards its outbox before it exits.
+pg_dir=$(mktemp -d /tmp/quorvell-wine-pg.XXXXXX)
+if pg_port=$("$root/scripts/pg-test-server.sh" start "$pg_dir"); then
+  pg_password=$(cat "$pg_dir/password")
+  PGPASSWORD=$pg_password psql -h 127.0.0.1 -p "$pg_port" -U quorvell -d postgres -qc "CREATE DATABASE wine_records"
+  appdata=$("$wine" cmd /c 'echo %APPDATA%' 2> /dev/null | tr -d '\r')
+  appdata_unix="$WINEPREFIX/drive_c/${appdata#C:\\}"
+  appdata_unix=${appdata_unix//\\//}
+  mkdir -p "$appdata_unix/postgresql"
+  echo "127.0.0.1:$pg_port:wine_records:quorvell:$pg_password" > "$appdata_unix/postgresql/pgpass.conf"
+  url="postgresql://quorvell@127.0.0.1:$pg_port/wine_records"
+  cli --port COM9 --mode erase --section Logo --boot-wait 30 --record "$url" --json
+  expect_status 0 "a job recorded for the PostgreSQL server"
+  if grep -q '"recordsWaiting":0' "$work/cli.out"; then
+    pass "nothing waits in the outbox"
+  else
+    fail "records wait in the outbox: $(tail -3 "$work/cli.err")"
+  fi
+  unit=$(grep -o '"unitId":"[0-9a-f-]*"' "$work/cli.out" | head -1 | cut -d'"' -f4)
+  held=$(PGPASSWORD=$pg_password psql -h 127.0.0.1 -p "$pg_port" -U quorvell -d wine_records -tAc \
+    "SELECT COUNT(*) FROM units WHERE unit_id = '$unit'" 2>&1)
+  [ -n "$unit" ] && [ "$held" = 1 ] && pass "the server holds the job once" ||
+    fail "the server holds the job $held times (unit $unit)"
+else
+  fail "the PostgreSQL server did not start"
+fi
+stop_board
 
 # The window runs a job on the board (which traces its frames, should the
 # job go wrong).

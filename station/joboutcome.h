@@ -26,6 +26,8 @@ struct JobOutcome
     // A download cut out of a whole flash image: the range of the file it
     // took ("0x00010000-0x0012FFFF"); empty otherwise.
     QString wholeImageRange;
+    // The identity of the job's record (a UUID); empty without a record.
+    QString unitId;
     // The job record could not be written: why. The result stays the
     // job's; the summary says it.
     QString recordError;

@@ -49,6 +49,12 @@ Station::~Station()
     }
 }
 
+void Station::setRecordSink(JobRecordSink* sink)
+{
+    for (const auto& port : m_ports)
+        port->setRecordSink(sink);
+}
+
 void Station::start()
 {
     m_started = true;

@@ -43,6 +43,11 @@ public:
     StationPort& port(int index) { return *m_ports[std::size_t(index)]; }
     const StationPort& port(int index) const { return *m_ports[std::size_t(index)]; }
 
+    // Where every port's records go (the front end's record store, which
+    // outlives the station); before start(). Without one nothing is
+    // recorded.
+    void setRecordSink(JobRecordSink* sink);
+
     // Starts the run: every port's job (its clock and record) without the
     // loop, then a download's image, prepared in the background while the
     // front end's events go on, then every port's port.

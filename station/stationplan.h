@@ -45,7 +45,9 @@ struct JobPlan
     int initTimeMs = 500;
     // A download is read back and compared before it completes.
     bool verify = false;
-    // The file that each board's job appends its record line to; empty: none.
+    // Where each board's record goes, as configured: a file of JSON lines,
+    // an SQLite database or a server's URL (the front end opens the record
+    // store it names); empty: none.
     QString recordPath;
     // Seconds a job waits for the board's boot ROM (and a read-back for the
     // board's restart); 0: until cancelled. A loop waits for each next board

@@ -28,7 +28,6 @@ StationPort::StationPort(const JobPlan& plan, int index, JobSession* session, QO
       m_watchdog(plan.params.sectionSize)
 {
     m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
-    m_recorder.setPath(plan.recordPath);
     connectSession();
 }
 
@@ -387,12 +386,14 @@ void StationPort::afterJob()
     m_reopenTimer.start(0, this);
 }
 
-// One line per job in the record file; a record that cannot be written is
-// told, and the job's own outcome stays as it was.
+// One record per job; a record that cannot be kept is told, and the job's
+// own outcome stays as it was.
 void StationPort::writeRecord(const JobResult& result)
 {
     QString error;
-    if (m_recorder.end(result, &error))
+    const bool stored = m_recorder.end(result, &error);
+    m_outcome.unitId = m_recorder.unitId();
+    if (stored)
         return;
     m_outcome.recordError = error;
     Q_EMIT message(QStringLiteral("The job record was not written: %1").arg(error));

@@ -69,6 +69,10 @@ public:
     // How every job that ended here ended, in order.
     const std::vector<JobResultKind>& results() const { return m_results; }
 
+    // Where each job's record goes (the front end's record store, which
+    // outlives this port); null: no record.
+    void setRecordSink(JobRecordSink* sink) { m_recorder.setSink(sink); }
+
     // --- The station's steps -------------------------------------------------
 
     // The job starts now, before the download's image is prepared: its clock

@@ -261,9 +261,16 @@ void CDownloadDlg::createStatusBar()
     m_summaryPart = new QLabel(m_statusBar);
     m_summaryPart->setObjectName(QStringLiteral("statusSummaryPart"));
     m_summaryPart->setTextFormat(Qt::PlainText);
+    // Records that wait for the line's server: shown only while some do.
+    m_recordsPart = new QLabel(m_statusBar);
+    m_recordsPart->setObjectName(QStringLiteral("statusRecordsPart"));
+    m_recordsPart->setTextFormat(Qt::PlainText);
+    m_recordsPart->hide();
     m_statusBar->addWidget(m_versionPart);
     m_statusBar->addWidget(m_summaryPart, 1);
+    m_statusBar->addPermanentWidget(m_recordsPart);
     m_options->setSummaryLabel(m_summaryPart);
+    m_station->showRecordsWaitingIn(m_recordsPart);
     m_statusBar->show();
     placeStatusBar();
 }

@@ -102,6 +102,7 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_versionPart = nullptr;
     QLabel* m_summaryPart = nullptr;
+    QLabel* m_recordsPart = nullptr;
     bool m_hasTitle = false;
     // "&About Me..." in the native system menu, where the system has one.
     std::unique_ptr<SystemMenuItem> m_aboutItem;

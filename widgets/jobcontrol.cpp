@@ -3,6 +3,7 @@
 #include "base/boxservice.h"
 #include "image/downloadimage.h"
 #include "options/optioncatalog.h"
+#include "records/unitrow.h"
 #include "station/jobplanner.h"
 #include "station/station.h"
 #include "widgets/filechooser.h"
@@ -201,7 +202,7 @@ void JobControl::startJob()
 
     QString error;
     const std::optional<JobPlan> plan = m_config ? PlanJob(choices, *m_config, &error) : std::nullopt;
-    if (!plan) {
+    if (!plan || !m_services.station.openRecords(*plan, StationIdentityOf(*m_config), &error)) {
         showError(error);
         return;
     }

@@ -1,6 +1,7 @@
 #include "widgets/stationcontrol.h"
 
 #include "base/boxservice.h"
+#include "records/recordstore.h"
 #include "station/station.h"
 #include "widgets/gangview.h"
 #include "widgets/progressdisplay.h"
@@ -17,7 +18,50 @@ StationControl::StationControl(const Controls& controls, JobSession& session, Pr
     showTally();
 }
 
-StationControl::~StationControl() = default;
+StationControl::~StationControl()
+{
+    // The station's ports hand their records over to the store until they go.
+    delete std::exchange(m_station, nullptr);
+    m_records.reset();
+}
+
+void StationControl::showRecordsWaitingIn(QLabel* label)
+{
+    m_recordsLabel = label;
+    if (m_records)
+        showRecordsWaiting(m_records->waiting(), m_records->waitingReason());
+}
+
+bool StationControl::openRecords(const JobPlan& plan, const StationIdentity& station, QString* error)
+{
+    if (plan.recordPath.isEmpty()) {
+        m_records.reset();
+        showRecordsWaiting(0, QString());
+        return true;
+    }
+    if (m_records && m_records->target().text == plan.recordPath)
+        return true;
+    m_records.reset();
+    m_records = RecordStore::open(plan.recordPath, station, error);
+    if (!m_records)
+        return false;
+    connect(m_records.get(), &RecordStore::waitingChanged, this, &StationControl::showRecordsWaiting);
+    showRecordsWaiting(m_records->waiting(), m_records->waitingReason());
+    return true;
+}
+
+// "Records: 3 waiting" while the server is away, with why in its tooltip.
+void StationControl::showRecordsWaiting(int count, const QString& reason)
+{
+    if (!m_recordsLabel)
+        return;
+    m_recordsLabel->setVisible(count > 0);
+    m_recordsLabel->setText(QStringLiteral("Records: %1 waiting").arg(count));
+    m_recordsLabel->setToolTip(
+        reason.isEmpty()
+            ? QStringLiteral("Being forwarded to %1").arg(m_records ? m_records->target().text : QString())
+            : reason);
+}
 
 void StationControl::showGang(GangView* view, const QStringList& portNames)
 {
@@ -39,6 +83,7 @@ void StationControl::start(const JobPlan& plan, const QString& workDir)
     // be going, and takes its files with it.
     m_station = new Station(plan, workDir + QStringLiteral("%1/").arg(++m_stations),
                             single ? &m_session : nullptr, this);
+    m_station->setRecordSink(m_records.get());
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
     for (int i = 0; i < m_station->portCount(); ++i)
         connect(&m_station->port(i), &StationPort::jobEnded, this, &StationControl::onJobEnded);

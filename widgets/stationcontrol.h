@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class BoxService;
 class GangView;
 class JobSession;
@@ -14,7 +16,9 @@ class ProgressDisplay;
 class QCheckBox;
 class QLabel;
 class QWidget;
+class RecordStore;
 class Station;
+struct StationIdentity;
 class StationPort;
 
 // The window's production station: what runs every job of the window. The
@@ -31,6 +35,11 @@ class StationPort;
 // a box: it shows where it happened (its row, or the status line), the mark
 // turns red, and the window beeps. A board that passes does not beep; on a
 // line the beep means "look".
+//
+// The station's records go to the record store that the configuration's
+// "JobRecord" names, opened at the first job and kept while the window
+// runs; records that wait for the line's server are counted, with why, in
+// the status bar.
 class StationControl : public QObject
 {
     Q_OBJECT
@@ -58,6 +67,13 @@ public:
     bool repeats() const;
     bool isRunning() const { return m_station != nullptr; }
 
+    // The status bar's part that shows how many records wait for the
+    // server; hidden while none do.
+    void showRecordsWaitingIn(QLabel* label);
+    // The record store of the plan's record path, ready for start(); false
+    // with *error (a sentence for a box) when it cannot take records.
+    bool openRecords(const JobPlan& plan, const StationIdentity& station, QString* error);
+
     // Runs the job on the plan's ports; workDir (ending in '/') holds the
     // station's files while it runs.
     void start(const JobPlan& plan, const QString& workDir);
@@ -82,6 +98,7 @@ private:
     void showTally();
     void showBox(const QString& caption, const QString& text);
     void updateRepeatBox();
+    void showRecordsWaiting(int count, const QString& reason);
 
     Controls m_controls;
     JobSession& m_session;
@@ -91,6 +108,8 @@ private:
     QStringList m_gangPorts;
     bool m_controlsEnabled = true;
     bool m_dumpSelected = false;
+    std::unique_ptr<RecordStore> m_records;
+    QLabel* m_recordsLabel = nullptr;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;
     int m_stations = 0; // stations started so far, each in a folder of its own

@@ -1,6 +1,7 @@
 #include "job/jobrecord.h"
 
 #include "job/jobrecorder.h"
+#include "records/recordstore.h"
 #include "support/testfiles.h"
 
 #include <QCryptographicHash>
@@ -147,13 +148,16 @@ TEST(JobRecorder, RecordsTheBytesTheImageWasMadeOf)
         {patternBytes(5000, 3), false, patternBytes(5000, 3)},
         {whole, true, whole.mid(0x10000, 0x8000)},
     };
+    QString openError;
+    const std::unique_ptr<RecordStore> records = RecordStore::open(recordPath, {}, &openError);
+    ASSERT_TRUE(records) << openError.toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wholeImage ? "whole image" : "section content");
         const QString file = dir.filePath(QStringLiteral("image.bin"));
         writeTestFile(file, c.bytes);
         JobSession session(JobSession::BoxDelivery::WorkerGoesOn);
         JobRecorder recorder(session);
-        recorder.setPath(recordPath);
+        recorder.setSink(records.get());
         JobRecordFacts facts;
         facts.file = file;
         recorder.begin(facts);

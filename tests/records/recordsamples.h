@@ -1,0 +1,82 @@
+#pragma once
+
+// Records and databases for the record store's tests: finished jobs as the
+// station would hand them over, and the rows a database holds.
+
+#include "job/jobrecord.h"
+#include "records/sqlconnection.h"
+#include "records/unitrow.h"
+#include "support/testfiles.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <vector>
+
+// A finished download on port COM<port>: passed (exit code 0) or failed
+// with the given code in stage 'N'.
+inline JobRecord finishedJob(int port, int exitCode = 0, int second = 0)
+{
+    JobRecord record;
+    record.unitId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.start = QDateTime(QDate(2026, 12, 15), QTime(9, 30, second, 250), Qt::UTC);
+    record.end = record.start.addMSecs(12500);
+    record.host = QStringLiteral("line-3");
+    record.portName = QStringLiteral("COM%1").arg(port);
+    record.device = QStringLiteral("/dev/ttyUSB%1").arg(port);
+    record.chip = QStringLiteral("TQ432");
+    record.xtal = QStringLiteral("27 MHz");
+    record.flashIf = QStringLiteral("SPI Flash");
+    record.memType = QStringLiteral("DDRAM");
+    record.memSize = QStringLiteral("128Mbit");
+    record.sdramMode = QStringLiteral("full-page");
+    record.mode = QStringLiteral("download");
+    record.sectionName = QStringLiteral("Main Code");
+    record.sectionStart = 0x10000;
+    record.sectionSize = 0x120000;
+    record.fileName = QStringLiteral("firmware ü.bin");
+    record.fileSize = 100000;
+    record.fileSha256 = QStringLiteral("ab").repeated(32);
+    record.wireBytesSent = 61234;
+    record.wireBytesReceived = 1200;
+    record.verify = exitCode == 0 ? QStringLiteral("passed") : QStringLiteral("off");
+    record.status =
+        exitCode == 0 ? QStringLiteral("Mission completed") : QStringLiteral("Decompress file error");
+    record.stage = exitCode == 0 ? 'O' : 'N';
+    record.exitCode = exitCode;
+    return record;
+}
+
+inline StationIdentity testStation(const QString& name = QStringLiteral("station-3"))
+{
+    return {name, QStringLiteral("1.0.0.0"), 0x1A2B3C4D};
+}
+
+// Every row of a query's result, column name to value.
+inline std::vector<QVariantMap> rowsOf(QSqlDatabase& db, const QString& statement)
+{
+    std::vector<QVariantMap> rows;
+    QSqlQuery query(db);
+    if (!query.exec(statement))
+        return rows;
+    while (query.next()) {
+        QVariantMap row;
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), query.value(i));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The unit ids of a database's units, in the order they arrived.
+inline QStringList unitIdsOf(QSqlDatabase& db)
+{
+    QStringList ids;
+    for (const QVariantMap& row : rowsOf(db, QStringLiteral("SELECT unit_id FROM units ORDER BY id")))
+        ids << row.value(QStringLiteral("unit_id")).toString();
+    return ids;
+}
