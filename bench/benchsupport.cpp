@@ -2,6 +2,7 @@
 
 #include "config/workingfiles.h"
 #include "image/downloadimage.h"
+#include "platform/portdirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,17 @@ namespace {
 
 constexpr auto JobTimeLimit = std::chrono::minutes(15);
 
+// The length of the compressed image that a front end sends for the file
+// into section "All": the same preparation, done here once more.
+qint64 packedImageLength(const QString& file, const QString& workDir)
+{
+    WorkingFiles::createWorkingDirectories(workDir);
+    const WholeImageTest whole = IsWholeFlashImage(file);
+    const PreparedImage image =
+        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, ImageHeader{});
+    return image.ok() ? QFileInfo(image.packedImagePath).size() : -1;
+}
+
 } // namespace
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
@@ -48,6 +60,25 @@ double cpuSeconds(const rusage& usage)
 double maxRssMiB(const rusage& usage)
 {
     return double(usage.ru_maxrss) / 1024.0; // Linux counts kilobytes
+}
+
+rusage usageOfThisProcess()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // ---------------------------------------------------------------- processes
@@ -311,6 +342,21 @@ bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
     return true;
 }
 
+bool startRegisteredBoard(Child& board, const std::string& chip, const QString& flashPath,
+                          const std::vector<std::string>& environment, unsigned port, std::string* error)
+{
+    std::string device;
+    if (!startBoard(board, chip, flashPath, environment, {"--com", std::to_string(port)}, &device, error))
+        return false;
+    if (!pump(
+            {&board}, [&] { return PortDirectory::devicePath(port) == QString::fromStdString(device); },
+            Clock::now() + std::chrono::seconds(10))) {
+        *error = "a board did not register as COM" + std::to_string(port);
+        return false;
+    }
+    return true;
+}
+
 std::vector<TimedLine> boardTrace(const Child& board)
 {
     std::vector<TimedLine> trace;
@@ -344,15 +390,6 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-qint64 packedImageLength(const QString& file, const QString& workDir)
-{
-    WorkingFiles::createWorkingDirectories(workDir);
-    const WholeImageTest whole = IsWholeFlashImage(file);
-    const PreparedImage image =
-        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, ImageHeader{});
-    return image.ok() ? QFileInfo(image.packedImagePath).size() : -1;
 }
 
 // ---------------------------------------------------------------- one job

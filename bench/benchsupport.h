@@ -39,6 +39,10 @@ double seconds(const timeval& time);
 double cpuSeconds(const rusage& usage);
 // The peak resident set that wait4 or getrusage reports, in MiB.
 double maxRssMiB(const rusage& usage);
+// This process's resource use so far, all its threads together.
+rusage usageOfThisProcess();
+// The resident memory of this process now, in MiB.
+double residentMiB();
 
 // ---------------------------------------------------------------- processes
 
@@ -156,16 +160,18 @@ bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
                 const std::vector<std::string>& environment, const std::vector<std::string>& extraArgs,
                 std::string* device, std::string* error, bool once = true);
 
+// startBoard for one job with --com port: the board registers its device as
+// COM port in the profile store of its environment. True once this process
+// sees the registration, which it does when both share XDG_CONFIG_HOME.
+bool startRegisteredBoard(Child& board, const std::string& chip, const QString& flashPath,
+                          const std::vector<std::string>& environment, unsigned port, std::string* error);
+
 // ---------------------------------------------------------------- files
 
 // Incompressible bytes, the same for every run.
 QByteArray randomBytes(std::uint32_t size, std::uint64_t seed);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
-
-// The length of the compressed image that a front end sends for the file
-// into section "All": the same preparation, done here once more.
-qint64 packedImageLength(const QString& file, const QString& workDir);
 
 // ---------------------------------------------------------------- one job
 
