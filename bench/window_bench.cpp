@@ -6,9 +6,9 @@
 // the file dialog are stand-ins that answer without a person. The whole
 // process works in a sandbox (XDG_CONFIG_HOME and TMPDIR), which the board
 // shares, so its registration reaches the window's port list. The window
-// is driven by windowdriver.h, the runs are in windowruns.h and the event
-// loop's pulse in stallmeter.h; this file holds the cases, their images and
-// their reports.
+// is driven by windowdriver.h (cancel_bench drives it too), the runs are in
+// windowruns.h and the event loop's pulse in stallmeter.h; this file holds
+// the cases, their images and their reports.
 //
 // Responsiveness/WholeImage16MiB: a download of a 16 MiB whole flash image
 // (magic word 0x55AA55AA at offset 0) into section "All", whose 2 MiB the

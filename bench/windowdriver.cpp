@@ -33,7 +33,7 @@ BoxService::Answer AnsweredBoxes::showBox(QWidget*, const QString& caption, cons
                                           Buttons, Answer defaultAnswer)
 {
     m_texts.push_back((caption + QStringLiteral(": ") + text).toStdString());
-    return defaultAnswer;
+    return defaultAnswer == Answer::No ? Answer::Yes : defaultAnswer;
 }
 
 std::unique_ptr<QApplication> makeWindowApplication(int& argc, char** argv)

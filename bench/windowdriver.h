@@ -24,7 +24,9 @@
 
 namespace Bench {
 
-// Every box answered at once with its default button, and kept.
+// Every box answered at once, and kept: with its default button, except
+// the question before the window closes on a running job, which is
+// answered Yes (its default is No).
 class AnsweredBoxes : public BoxService
 {
 public:
