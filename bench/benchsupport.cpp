@@ -2,6 +2,7 @@
 
 #include "config/workingfiles.h"
 #include "image/downloadimage.h"
+#include "platform/portdirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,17 @@ namespace {
 
 constexpr auto JobTimeLimit = std::chrono::minutes(15);
 
+// The length of the compressed image that a front end sends for the file
+// into section "All": the same preparation, done here once more.
+qint64 packedImageLength(const QString& file, const QString& workDir)
+{
+    WorkingFiles::createWorkingDirectories(workDir);
+    const WholeImageTest whole = IsWholeFlashImage(file);
+    const PreparedImage image =
+        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, ImageHeader{});
+    return image.ok() ? QFileInfo(image.packedImagePath).size() : -1;
+}
+
 } // namespace
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
@@ -43,6 +55,30 @@ double seconds(const timeval& time)
 double cpuSeconds(const rusage& usage)
 {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double maxRssMiB(const rusage& usage)
+{
+    return double(usage.ru_maxrss) / 1024.0; // Linux counts kilobytes
+}
+
+rusage usageOfThisProcess()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // ---------------------------------------------------------------- processes
@@ -211,6 +247,54 @@ std::vector<std::string> environmentWith(const std::string& configHome, const st
     return environment;
 }
 
+Sandbox::Sandbox() : m_base(m_root.path() + QLatin1Char('/'))
+{
+    for (const char* name : {"config", "tmp", "prep"})
+        QDir().mkpath(m_base + QLatin1String(name));
+}
+
+std::string Sandbox::error() const
+{
+    return m_root.isValid() ? std::string() : "no temporary directory: " + m_root.errorString().toStdString();
+}
+
+QString Sandbox::filePath(const QString& name) const
+{
+    return m_base + name;
+}
+
+std::vector<std::string> Sandbox::environment() const
+{
+    return environmentWith(filePath(QStringLiteral("config")).toStdString(),
+                           filePath(QStringLiteral("tmp")).toStdString());
+}
+
+bool Sandbox::enter() const
+{
+    if (!m_root.isValid())
+        return false;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(filePath(QStringLiteral("config"))));
+    qputenv("TMPDIR", QFile::encodeName(filePath(QStringLiteral("tmp"))));
+    return true;
+}
+
+bool Sandbox::writeImage(const QByteArray& image, qint64* packedLength, std::string* error) const
+{
+    *error = this->error();
+    if (!error->empty())
+        return false;
+    if (!writeFile(imagePath(), image)) {
+        *error = "cannot write the image in " + m_base.toStdString();
+        return false;
+    }
+    *packedLength = packedImageLength(imagePath(), filePath(QStringLiteral("prep/")));
+    if (*packedLength <= 0) {
+        *error = "the image could not be prepared";
+        return false;
+    }
+    return true;
+}
+
 std::string programPath(const char* variable, const char* built)
 {
     const char* chosen = std::getenv(variable);
@@ -258,6 +342,21 @@ bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
     return true;
 }
 
+bool startRegisteredBoard(Child& board, const std::string& chip, const QString& flashPath,
+                          const std::vector<std::string>& environment, unsigned port, std::string* error)
+{
+    std::string device;
+    if (!startBoard(board, chip, flashPath, environment, {"--com", std::to_string(port)}, &device, error))
+        return false;
+    if (!pump(
+            {&board}, [&] { return PortDirectory::devicePath(port) == QString::fromStdString(device); },
+            Clock::now() + std::chrono::seconds(10))) {
+        *error = "a board did not register as COM" + std::to_string(port);
+        return false;
+    }
+    return true;
+}
+
 std::vector<TimedLine> boardTrace(const Child& board)
 {
     std::vector<TimedLine> trace;
@@ -293,15 +392,6 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-qint64 packedImageLength(const QString& file, const QString& workDir)
-{
-    WorkingFiles::createWorkingDirectories(workDir);
-    const WholeImageTest whole = IsWholeFlashImage(file);
-    const PreparedImage image =
-        PrepareDownloadImage({file, whole.wholeImage, workDir, 0, AllSectionBytes}, ImageHeader{});
-    return image.ok() ? QFileInfo(image.packedImagePath).size() : -1;
-}
-
 // ---------------------------------------------------------------- one job
 
 std::optional<StatusLine> parseStatusLine(const TimedLine& line)
@@ -319,31 +409,20 @@ std::optional<StatusLine> parseStatusLine(const TimedLine& line)
 JobRun runCliJob(const JobSpec& spec)
 {
     JobRun run;
-    QTemporaryDir root;
-    if (!root.isValid()) {
-        run.error = "no temporary directory: " + root.errorString().toStdString();
+    const Sandbox sandbox;
+    run.error = sandbox.error();
+    if (!run.error.empty())
+        return run;
+    const QString flashPath = sandbox.filePath(QStringLiteral("flash.bin"));
+    const QString dumpPath = sandbox.filePath(QStringLiteral("dump.bin"));
+    if (!spec.flash.isEmpty() && !writeFile(flashPath, spec.flash)) {
+        run.error = "cannot write the board's flash in " + sandbox.filePath(QString()).toStdString();
         return run;
     }
-    const QString base = root.path() + QLatin1Char('/');
-    for (const char* name : {"config", "tmp", "prep"})
-        QDir().mkpath(base + QLatin1String(name));
-    const QString flashPath = base + QStringLiteral("flash.bin");
-    const QString filePath = base + QStringLiteral("image.bin");
-    if ((!spec.flash.isEmpty() && !writeFile(flashPath, spec.flash)) ||
-        (!spec.image.isEmpty() && !writeFile(filePath, spec.image))) {
-        run.error = "cannot write the run's files in " + base.toStdString();
+    if (spec.mode == "download" && !sandbox.writeImage(spec.image, &run.packedLength, &run.error))
         return run;
-    }
-    if (spec.mode == "download") {
-        run.packedLength = packedImageLength(filePath, base + QStringLiteral("prep/"));
-        if (run.packedLength <= 0) {
-            run.error = "the image could not be prepared";
-            return run;
-        }
-    }
 
-    const std::vector<std::string> environment = environmentWith(
-        (base + QStringLiteral("config")).toStdString(), (base + QStringLiteral("tmp")).toStdString());
+    const std::vector<std::string> environment = sandbox.environment();
     const Clock::time_point deadline = Clock::now() + JobTimeLimit;
     std::string error;
 
@@ -357,7 +436,7 @@ JobRun runCliJob(const JobSpec& spec)
                                      spec.section, "--chip", spec.chip, "--xtal", "27 MHz"};
     if (spec.mode != "erase") {
         args.push_back("--file");
-        args.push_back((spec.mode == "dump" ? base + QStringLiteral("dump.bin") : filePath).toStdString());
+        args.push_back((spec.mode == "dump" ? dumpPath : sandbox.imagePath()).toStdString());
     }
     if (!cli.start(args, environment, &error)) {
         run.error = "quorvell-cli: " + error;
@@ -395,7 +474,7 @@ JobRun runCliJob(const JobSpec& spec)
         run.error = "quorvell-sim saw deviations (exit " + std::to_string(board.exitCode()) + ")" + record;
     } else if (spec.mode == "download" && readFile(flashPath) != spec.image) {
         run.error = "the board's flash does not hold the image after the download" + record;
-    } else if (spec.mode == "dump" && readFile(base + QStringLiteral("dump.bin")) != spec.flash) {
+    } else if (spec.mode == "dump" && readFile(dumpPath) != spec.flash) {
         run.error = "the dump differs from the board's flash" + record;
     }
     return run;

@@ -1,14 +1,16 @@
 #pragma once
 
 // What the end-to-end benchmarks share: child processes whose output lines
-// are stamped as they arrive, the sandboxed environment every run gets, the
-// simulated board as a process of its own, a download through quorvell-cli,
-// and the phases that a job's progress reports are timed by. The line time
-// benchmark times quorvell-cli with it; the window's benchmarks run the same
-// board and compare the window's data phase with the same job of the CLI.
+// are stamped as they arrive, the sandboxed folders every run and every
+// benchmark process gets, the simulated board as a process of its own, a
+// download through quorvell-cli, and the phases that a job's progress
+// reports are timed by. The line time benchmark times quorvell-cli with it;
+// the window's benchmarks run the same board and compare the window's data
+// phase with the same job of the CLI.
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include "job/timeoutrules.h"
 #include <chrono>
@@ -35,6 +37,12 @@ inline constexpr std::uint32_t AllSectionBytes = 0x200000;
 double secondsBetween(Clock::time_point from, Clock::time_point to);
 double seconds(const timeval& time);
 double cpuSeconds(const rusage& usage);
+// The peak resident set that wait4 or getrusage reports, in MiB.
+double maxRssMiB(const rusage& usage);
+// This process's resource use so far, all its threads together.
+rusage usageOfThisProcess();
+// The resident memory of this process now, in MiB.
+double residentMiB();
 
 // ---------------------------------------------------------------- processes
 
@@ -103,6 +111,38 @@ std::optional<std::string> firstLine(Child& child, std::chrono::seconds limit);
 // that a run never touches the user's settings or temporary files.
 std::vector<std::string> environmentWith(const std::string& configHome, const std::string& tempDir);
 
+// A fresh folder of a run's own, removed with it, with config/ and tmp/ to
+// serve as XDG_CONFIG_HOME (the profile store, with its port registrations)
+// and TMPDIR (a front end's working files): for the programs the run starts
+// (environment()), or for this process itself (enter(), at the start of
+// main, before the Qt application), so that the run never touches the
+// user's settings or temporary files. prep/ holds the image prepared again.
+class Sandbox
+{
+public:
+    Sandbox();
+
+    // Empty when the folder is there; else why not.
+    std::string error() const;
+    // A file in the folder (not in config/ or tmp/).
+    QString filePath(const QString& name) const;
+
+    std::vector<std::string> environment() const;
+    // False when the folder is not there.
+    bool enter() const;
+
+    // Writes image as image.bin and prepares it once more as a front end
+    // does for section "All" (in prep/), for the length of what goes on the
+    // line; false, with *error set, when the folder is not there or either
+    // fails.
+    bool writeImage(const QByteArray& image, qint64* packedLength, std::string* error) const;
+    QString imagePath() const { return filePath(QStringLiteral("image.bin")); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_base; // the folder, ending in '/'
+};
+
 // A program under test: the one built with the benchmark, unless the
 // environment variable names another build, for instance a board with
 // another pacing model.
@@ -120,16 +160,18 @@ bool startBoard(Child& board, const std::string& chip, const QString& flashPath,
                 const std::vector<std::string>& environment, const std::vector<std::string>& extraArgs,
                 std::string* device, std::string* error, bool once = true);
 
+// startBoard for one job with --com port: the board registers its device as
+// COM port in the profile store of its environment. True once this process
+// sees the registration, which it does when both share XDG_CONFIG_HOME.
+bool startRegisteredBoard(Child& board, const std::string& chip, const QString& flashPath,
+                          const std::vector<std::string>& environment, unsigned port, std::string* error);
+
 // ---------------------------------------------------------------- files
 
 // Incompressible bytes, the same for every run.
 QByteArray randomBytes(std::uint32_t size, std::uint64_t seed);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
-
-// The length of the compressed image that a front end sends for the file
-// into section "All": the same preparation, done here once more.
-qint64 packedImageLength(const QString& file, const QString& workDir);
 
 // ---------------------------------------------------------------- one job
 

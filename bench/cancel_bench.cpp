@@ -20,24 +20,15 @@
 // cancel no more image bytes reach a board, the window is idle, the port is
 // free, and the next job starts.
 
-#include "base/boxservice.h"
 #include "bench/benchsupport.h"
+#include "bench/pacedboard.h"
+#include "bench/windowdriver.h"
 #include "platform/cncomm.h"
 #include "platform/portclaim.h"
-#include "platform/portdirectory.h"
-#include "sim/simboard.h"
-#include "widgets/downloaddlg.h"
-#include "widgets/filechooser.h"
-#include "widgets/windowtimers.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +43,7 @@
 namespace {
 
 using Bench::Clock;
+using Bench::PacedBoard;
 using Bench::secondsBetween;
 
 // Beyond the fixed device scheme, and short enough for the port list.
@@ -75,60 +67,18 @@ bool processUntil(const std::function<bool()>& done, int limitMs = 60000)
     return true;
 }
 
-class AnsweredBoxes : public BoxService
+// A paced board registered as COM port; the benchmark cannot go on without
+// it.
+std::unique_ptr<PacedBoard> startBoard(const Bench::Sandbox& sandbox, unsigned port, int index)
 {
-public:
-    Answer showBox(QWidget*, const QString& caption, const QString& text, Icon, Buttons,
-                   Answer defaultAnswer) override
-    {
-        texts << caption + QStringLiteral(": ") + text;
-        // The window asks before it closes on a running job.
-        return defaultAnswer == Answer::No ? Answer::Yes : defaultAnswer;
+    auto board =
+        std::make_unique<PacedBoard>(port, sandbox.filePath(QStringLiteral("flash-%1.bin").arg(index)));
+    if (!board->error().empty()) {
+        std::fprintf(stderr, "%s\n", board->error().c_str());
+        std::exit(2);
     }
-    void beep() override {}
-    QStringList texts;
-};
-
-class GivenFile : public FileChooser
-{
-public:
-    explicit GivenFile(QString path) : m_path(std::move(path)) {}
-    QString chooseFileToOpen(QWidget*) override { return m_path; }
-    QString chooseFileToSave(QWidget*) override { return m_path; }
-
-private:
-    QString m_path;
-};
-
-// A paced board registered as COM port.
-struct Board
-{
-    Board(const QString& dir, unsigned port, int index) : port(port)
-    {
-        SimOptions options;
-        options.flashPath = QStringLiteral("%1/flash-%2.bin").arg(dir).arg(index).toStdString();
-        options.fast = false;
-        board = std::make_unique<SimBoard>(options);
-        std::string error;
-        if (!board->start(&error)) {
-            std::fprintf(stderr, "the simulated board cannot start: %s\n", error.c_str());
-            std::exit(2);
-        }
-        PortDirectory::registerPort(port, device());
-    }
-    ~Board()
-    {
-        PortDirectory::unregisterPort(port);
-        board->stop();
-    }
-    QString device() const { return QString::fromStdString(board->devicePath()); }
-    // Waits for the end of the cancelled job; the bytes after the cancel and
-    // when the last of them arrived.
-    bool waitForJobEnd() { return board->waitForJob(std::chrono::seconds(60)).has_value(); }
-
-    unsigned port;
-    std::unique_ptr<SimBoard> board;
-};
+    return board;
+}
 
 struct Round
 {
@@ -142,7 +92,7 @@ struct Round
 };
 
 // Until the image is on its way on every board.
-bool waitForLineFull(const std::vector<Board*>& boards, const std::function<bool(int)>& sendingData)
+bool waitForLineFull(const std::vector<PacedBoard*>& boards, const std::function<bool(int)>& sendingData)
 {
     std::vector<std::uint64_t> from(boards.size(), 0);
     std::vector<bool> sending(boards.size(), false);
@@ -151,9 +101,9 @@ bool waitForLineFull(const std::vector<Board*>& boards, const std::function<bool
         for (std::size_t i = 0; i < boards.size(); ++i) {
             if (!sending[i] && sendingData(int(i))) {
                 sending[i] = true;
-                from[i] = boards[i]->board->bytesReceived();
+                from[i] = boards[i]->board().bytesReceived();
             }
-            full = full && sending[i] && boards[i]->board->bytesReceived() > from[i] + LineFull;
+            full = full && sending[i] && boards[i]->board().bytesReceived() > from[i] + LineFull;
         }
         return full;
     });
@@ -161,14 +111,15 @@ bool waitForLineFull(const std::vector<Board*>& boards, const std::function<bool
 
 // The bytes and the time of the last one after the cancel, the most of all
 // boards.
-void measureAfter(Round& round, const std::vector<Board*>& boards, const std::vector<std::uint64_t>& atCancel,
-                  Clock::time_point cancelledAt)
+void measureAfter(Round& round, const std::vector<PacedBoard*>& boards,
+                  const std::vector<std::uint64_t>& atCancel, Clock::time_point cancelledAt)
 {
     round.bytesAfter = 0;
     round.lastByte = 0;
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        boards[i]->waitForJobEnd();
-        const SimBoard& board = *boards[i]->board;
+        // The end of the cancelled job.
+        boards[i]->board().waitForJob(std::chrono::seconds(60));
+        const SimBoard& board = boards[i]->board();
         round.bytesAfter = std::max(round.bytesAfter, double(board.bytesReceived() - atCancel[i]));
         if (board.bytesReceived() > atCancel[i])
             round.lastByte = std::max(round.lastByte, secondsBetween(cancelledAt, board.lastByteArrivedAt()));
@@ -177,7 +128,7 @@ void measureAfter(Round& round, const std::vector<Board*>& boards, const std::ve
 
 // How long after cancelledAt another opener could have the port and its
 // lock file was gone; the window's events go on meanwhile.
-void measurePortFree(Round& round, const Board& board, Clock::time_point cancelledAt)
+void measurePortFree(Round& round, const PacedBoard& board, Clock::time_point cancelledAt)
 {
     const QString lockFile = PortClaim::lockFilePath(board.device());
     processUntil([&] {
@@ -185,7 +136,7 @@ void measurePortFree(Round& round, const Board& board, Clock::time_point cancell
             round.lockFileGone = secondsBetween(cancelledAt, Clock::now());
         if (round.portFree < 0) {
             cnComm probe;
-            if (probe.open(board.port, "115200,n,8,1"))
+            if (probe.open(board.port(), "115200,n,8,1"))
                 round.portFree = secondsBetween(cancelledAt, Clock::now());
         }
         return round.portFree >= 0 && round.lockFileGone >= 0;
@@ -194,64 +145,59 @@ void measurePortFree(Round& round, const Board& board, Clock::time_point cancell
 
 enum class WindowStop { Cancel, Close };
 
-Round windowRound(const QString& dir, const QString& image, WindowStop stop, int index)
+Round windowRound(const Bench::Sandbox& sandbox, const QString& image, WindowStop stop, int index)
 {
     Round round;
-    Board board(dir, FirstPort, index);
-    AnsweredBoxes boxes;
-    GivenFile file(image);
-    QtWindowTimers timers;
-    auto window = std::make_unique<CDownloadDlg>(
-        ShellServices{boxes, file, timers, QCoreApplication::applicationFilePath()});
-    if (!window->OnInitDialog())
+    const std::unique_ptr<PacedBoard> board = startBoard(sandbox, FirstPort, index);
+    Bench::DrivenWindow window(image, QCoreApplication::applicationFilePath());
+    std::string error;
+    if (!window.open(&error) ||
+        !window.choose({QStringLiteral("COM%1").arg(board->port()), QStringLiteral("Main Code"), QString()},
+                       &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(2);
-    window->show();
-    auto* ports = window->findChild<QComboBox*>(QStringLiteral("serialPortList"));
-    auto* sections = window->findChild<QComboBox*>(QStringLiteral("sectionList"));
-    ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(board.port)));
-    sections->setCurrentIndex(sections->findText(QStringLiteral("Main Code")));
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("browseButton")), Qt::LeftButton);
-    auto* action = window->findChild<QPushButton*>(QStringLiteral("actionButton"));
-    QTest::mouseClick(action, Qt::LeftButton);
+    }
+    window.clickBrowse();
+    window.clickAction();
 
     QString status;
-    QObject::connect(&window->session(), &JobSession::statusChanged,
+    QObject::connect(&window.window().session(), &JobSession::statusChanged,
                      [&](const QString& text) { status = text; });
-    if (!waitForLineFull({&board}, [&](int) { return status == QLatin1String("Send data..."); })) {
+    if (!waitForLineFull({board.get()}, [&](int) { return status == QLatin1String("Send data..."); })) {
         std::fprintf(stderr, "the image did not go out\n");
         std::exit(1);
     }
 
-    const std::vector<std::uint64_t> atCancel{board.board->bytesReceived()};
+    const std::vector<std::uint64_t> atCancel{board->board().bytesReceived()};
     const Clock::time_point cancelledAt = Clock::now();
     if (stop == WindowStop::Cancel) {
-        QTest::mouseClick(action, Qt::LeftButton);
+        window.clickAction();
         round.blockedMs = secondsBetween(cancelledAt, Clock::now()) * 1000.0;
-        if (action->text() != QLatin1String("&Download"))
+        if (!window.isIdle())
             std::fprintf(stderr, "the window was not idle after Cancel\n");
-        measurePortFree(round, board, cancelledAt);
+        measurePortFree(round, *board, cancelledAt);
         // The next job: its start is answered once the port is open again.
         bool opened = false;
-        QObject::connect(&window->session(), &JobSession::portOpened, [&](bool isOpen) { opened = isOpen; });
-        QTest::mouseClick(action, Qt::LeftButton);
+        QObject::connect(&window.window().session(), &JobSession::portOpened,
+                         [&](bool isOpen) { opened = isOpen; });
+        window.clickAction();
         processUntil([&] { return opened; });
         round.nextJob = secondsBetween(cancelledAt, Clock::now());
-        QTest::mouseClick(action, Qt::LeftButton);
+        window.clickAction();
     } else {
-        window->close();
-        window.reset();
+        window.closeAndDestroy();
         round.blockedMs = secondsBetween(cancelledAt, Clock::now()) * 1000.0;
-        measurePortFree(round, board, cancelledAt);
+        measurePortFree(round, *board, cancelledAt);
     }
-    measureAfter(round, {&board}, atCancel, cancelledAt);
+    measureAfter(round, {board.get()}, atCancel, cancelledAt);
     return round;
 }
 
-Round cliRound(const QString& dir, const QString& image, int ports, int index)
+Round cliRound(const Bench::Sandbox& sandbox, const QString& image, int ports, int index)
 {
     Round round;
-    std::vector<std::unique_ptr<Board>> boards;
-    std::vector<Board*> watched;
+    std::vector<std::unique_ptr<PacedBoard>> boards;
+    std::vector<PacedBoard*> watched;
     QStringList arguments{QStringLiteral("--json"),
                           QStringLiteral("--mode"),
                           QStringLiteral("download"),
@@ -260,7 +206,7 @@ Round cliRound(const QString& dir, const QString& image, int ports, int index)
                           QStringLiteral("--file"),
                           image};
     for (int i = 0; i < ports; ++i) {
-        boards.push_back(std::make_unique<Board>(dir, FirstPort + unsigned(i), index * 10 + i));
+        boards.push_back(startBoard(sandbox, FirstPort + unsigned(i), index * 10 + i));
         watched.push_back(boards.back().get());
         arguments << QStringLiteral("--port") << boards.back()->device();
     }
@@ -281,8 +227,8 @@ Round cliRound(const QString& dir, const QString& image, int ports, int index)
         std::exit(1);
     }
     std::vector<std::uint64_t> atCancel;
-    for (Board* board : watched)
-        atCancel.push_back(board->board->bytesReceived());
+    for (PacedBoard* board : watched)
+        atCancel.push_back(board->board().bytesReceived());
     const Clock::time_point cancelledAt = Clock::now();
     ::kill(pid_t(cli.processId()), SIGINT);
     cli.waitForFinished(60000);
@@ -319,28 +265,23 @@ void printRow(const char* what, const std::vector<Round>& rounds, double Round::
 
 int main(int argc, char** argv)
 {
-    // The port registrations go into a profile store of this run alone.
-    QTemporaryDir home;
-    if (!home.isValid())
+    // The port registrations go into a profile store of this run alone, and
+    // the window's working files into a folder of its own.
+    const Bench::Sandbox sandbox;
+    if (!sandbox.enter())
         return 2;
-    ::setenv("HOME", qPrintable(home.path()), 1);
-    ::setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    const auto application = Bench::makeWindowApplication(argc, argv);
 
-    const QString image = home.filePath(QStringLiteral("image.bin"));
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(Bench::randomBytes(ImageBytes, 20261216)) != ImageBytes)
+    const QString image = sandbox.imagePath();
+    if (!Bench::writeFile(image, Bench::randomBytes(ImageBytes, 20261216)))
         return 2;
-    file.close();
 
     std::vector<Round> cancels, closes, ctrlC, gangCtrlC;
     for (int i = 0; i < Rounds; ++i) {
-        cancels.push_back(windowRound(home.path(), image, WindowStop::Cancel, i));
-        closes.push_back(windowRound(home.path(), image, WindowStop::Close, 100 + i));
-        ctrlC.push_back(cliRound(home.path(), image, 1, 200 + i));
-        gangCtrlC.push_back(cliRound(home.path(), image, 4, 300 + i));
+        cancels.push_back(windowRound(sandbox, image, WindowStop::Cancel, i));
+        closes.push_back(windowRound(sandbox, image, WindowStop::Close, 100 + i));
+        ctrlC.push_back(cliRound(sandbox, image, 1, 200 + i));
+        gangCtrlC.push_back(cliRound(sandbox, image, 4, 300 + i));
         std::fprintf(stderr, "round %d of %d done\n", i + 1, Rounds);
     }
 

@@ -40,9 +40,6 @@
 
 #include "bench/benchsupport.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -159,33 +156,18 @@ void collectJobs(GangRun& run, const std::vector<TimedLine>& lines, const std::v
 GangRun runGang(const QByteArray& image, const Options& options)
 {
     GangRun run;
-    QTemporaryDir root;
-    if (!root.isValid()) {
-        run.error = "no temporary directory: " + root.errorString().toStdString();
+    const Sandbox sandbox;
+    qint64 packed = 0;
+    if (!sandbox.writeImage(image, &packed, &run.error))
         return run;
-    }
-    const QString base = root.path() + QLatin1Char('/');
-    for (const char* name : {"config", "tmp", "prep"})
-        QDir().mkpath(base + QLatin1String(name));
-    const QString filePath = base + QStringLiteral("image.bin");
-    if (!writeFile(filePath, image)) {
-        run.error = "cannot write the image in " + base.toStdString();
-        return run;
-    }
-    const qint64 packed = packedImageLength(filePath, base + QStringLiteral("prep/"));
-    if (packed <= 0) {
-        run.error = "the image could not be prepared";
-        return run;
-    }
-    const std::vector<std::string> environment = environmentWith(
-        (base + QStringLiteral("config")).toStdString(), (base + QStringLiteral("tmp")).toStdString());
+    const std::vector<std::string> environment = sandbox.environment();
 
     const bool loop = options.boardsPerPort > 0;
     std::vector<std::unique_ptr<Board>> boards;
     std::vector<Child*> children;
     for (int i = 0; i < options.boards; ++i) {
         auto board = std::make_unique<Board>();
-        board->flashPath = base + QStringLiteral("flash%1.bin").arg(i);
+        board->flashPath = sandbox.filePath(QStringLiteral("flash%1.bin").arg(i));
         const std::vector<std::string> extra =
             loop ? std::vector<std::string>{"--restart-after", RestartAfterMs} : std::vector<std::string>{};
         if (!startBoard(board->process, Chip, board->flashPath, environment, extra, &board->device,
@@ -210,7 +192,7 @@ GangRun runGang(const QByteArray& image, const Options& options)
         args.push_back(std::to_string(options.boards * options.boardsPerPort));
     }
     args.push_back("--file");
-    args.push_back(filePath.toStdString());
+    args.push_back(sandbox.imagePath().toStdString());
     Child cli;
     std::string error;
     if (!cli.start(args, environment, &error)) {
@@ -268,11 +250,6 @@ double partSeconds(const Phase& phase, const std::string& start)
             return seconds;
     }
     return -1;
-}
-
-double maxRssMiB(const rusage& usage)
-{
-    return double(usage.ru_maxrss) / 1024.0; // Linux counts kilobytes
 }
 
 void printReport(const GangRun& run, const Options& options, const GangRun& single)

@@ -33,11 +33,10 @@
 // minutes (2 MiB at 11520 bytes a second is three of them), so each
 // benchmark runs once.
 
+#include "bench/benchmarkcases.h"
 #include "bench/benchsupport.h"
 #include "engine/images/targetimages.h"
 #include "options/optioncatalog.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,22 +132,13 @@ void reportCpu(benchmark::State& state, const std::string& what, const JobRun& r
     summary().notes.push_back(text);
 }
 
-bool failed(benchmark::State& state, const JobRun& run)
-{
-    if (run.error.empty())
-        return false;
-    state.SkipWithError(run.error.c_str());
-    std::fprintf(stderr, "%s\n", run.error.c_str());
-    return true;
-}
-
 // ---------------------------------------------------------------- cases
 
 void BM_Download(benchmark::State& state, const std::string& chip)
 {
     for (auto _ : state) {
         const JobRun run = runCliJob({chip, "download", AllSectionName, randomBytes(AllSectionBytes, 1), {}});
-        if (failed(state, run))
+        if (skippedWithError(state, run.error))
             return;
         const Phase data = dataPhase(run, "data phase, 2 MiB incompressible");
         state.SetIterationTime(std::max(data.measured, 1e-9));
@@ -163,7 +153,7 @@ void BM_Dump(benchmark::State& state, const std::string& chip)
 {
     for (auto _ : state) {
         const JobRun run = runCliJob({chip, "dump", AllSectionName, {}, randomBytes(AllSectionBytes, 2)});
-        if (failed(state, run))
+        if (skippedWithError(state, run.error))
             return;
         const Phase dump = dumpPhase(run);
         state.SetIterationTime(std::max(dump.measured, 1e-9));
@@ -179,7 +169,7 @@ void BM_DramImage(benchmark::State& state, const std::string& chip)
 {
     for (auto _ : state) {
         const JobRun run = runCliJob({chip, "erase", SmallSectionName, {}, {}});
-        if (failed(state, run))
+        if (skippedWithError(state, run.error))
             return;
         const Phase dram = dramPhase(run, chip);
         state.SetIterationTime(std::max(dram.measured, 1e-9));
@@ -209,30 +199,15 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    for (const char* chip : {"TQ664"}) {
-        benchmark::RegisterBenchmark((std::string("Download2MiB/") + chip).c_str(), BM_Download,
-                                     std::string(chip))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark((std::string("Dump2MiB/") + chip).c_str(), BM_Dump, std::string(chip))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kSecond);
+    for (const std::string chip : {"TQ664"}) {
+        registerOnce("Download2MiB/" + chip, benchmark::kSecond, BM_Download, chip);
+        registerOnce("Dump2MiB/" + chip, benchmark::kSecond, BM_Dump, chip);
     }
     // One chip for each DRAM image: A, B and C.
-    for (const char* chip : {"TQ207V", "TQ432", "TQ664"}) {
-        benchmark::RegisterBenchmark((std::string("DramImage/") + chip).c_str(), BM_DramImage,
-                                     std::string(chip))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kSecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    for (const std::string chip : {"TQ207V", "TQ432", "TQ664"})
+        registerOnce("DramImage/" + chip, benchmark::kSecond, BM_DramImage, chip);
+    if (!runRegisteredBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     printSummary();
     return 0;
 }

@@ -9,9 +9,8 @@
 // for a point 10 ms ahead as the board waits (poll with a millisecond
 // timeout), and how late it wakes.
 
+#include "bench/benchmarkcases.h"
 #include "sim/simline.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,11 +195,8 @@ BENCHMARK(BM_ChunkSleepLateness)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench::runRegisteredBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::printf("\nThe board's pacing alone, measured / line time at %d baud (1.0 is the line):\n", Baud);
     for (const Result& result : results())
         std::printf("  %-70s %.4f\n", result.what.c_str(), result.ratio);

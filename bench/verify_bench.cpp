@@ -10,48 +10,31 @@
 // boot stage is timed in the download itself: from the job's start to its
 // first status after the run ("Check hardware infomation...").
 
+#include "bench/benchsupport.h"
+#include "bench/pacedboard.h"
 #include "config/configfile.h"
 #include "config/configmodel.h"
 #include "engine/protocol/stages.h"
 #include "job/jobsession.h"
 #include "job/timeoutrules.h"
-#include "platform/portdirectory.h"
-#include "sim/simboard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <random>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
+using Bench::secondsBetween;
 
 constexpr unsigned BenchPort = 981;
 constexpr std::uint32_t MainCodeStart = 0x00010000;
 constexpr std::uint32_t MainCodeSize = 0x00120000;
 constexpr int ImageBytes = 64 * 1024;
 const QString FirstStatusAfterTheRun = QStringLiteral("Check hardware infomation...");
-
-double secondsBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-QByteArray incompressibleBytes(int size)
-{
-    std::mt19937 generator(20261215);
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 struct Timings
 {
@@ -117,35 +100,26 @@ bool runOnce(const QString& workDir, const QString& imagePath, Timings* timings,
 int main(int argc, char** argv)
 {
     // The port registration goes into a profile store of this run alone.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const Bench::Sandbox sandbox;
+    if (!sandbox.enter())
         return 2;
-    ::setenv("HOME", qPrintable(home.path()), 1);
-    ::setenv("XDG_CONFIG_HOME", qPrintable(home.path()), 1);
     QCoreApplication app(argc, argv);
 
-    const QString imagePath = home.filePath(QStringLiteral("image.bin"));
-    QFile image(imagePath);
-    if (!image.open(QIODevice::WriteOnly) || image.write(incompressibleBytes(ImageBytes)) != ImageBytes)
+    const QString imagePath = sandbox.imagePath();
+    if (!Bench::writeFile(imagePath, Bench::randomBytes(ImageBytes, 20261215)))
         return 2;
-    image.close();
-
-    SimOptions options;
-    options.flashPath = home.filePath(QStringLiteral("flash.bin")).toStdString();
-    options.fast = false; // every byte takes its 10 bit-times at the line's speed
-    SimBoard board(options);
-    std::string boardError;
-    if (!board.start(&boardError)) {
-        std::fprintf(stderr, "the simulated board cannot start: %s\n", boardError.c_str());
-        return 2;
-    }
-    PortDirectory::registerPort(BenchPort, QString::fromStdString(board.devicePath()));
 
     Timings timings;
     QString error;
-    const bool ran = runOnce(home.path() + QLatin1Char('/'), imagePath, &timings, &error);
-    PortDirectory::unregisterPort(BenchPort);
-    board.stop();
+    bool ran = false;
+    {
+        const Bench::PacedBoard board(BenchPort, sandbox.filePath(QStringLiteral("flash.bin")));
+        if (!board.error().empty()) {
+            std::fprintf(stderr, "%s\n", board.error().c_str());
+            return 2;
+        }
+        ran = runOnce(sandbox.filePath(QString()), imagePath, &timings, &error);
+    }
     if (!ran || !timings.matched) {
         std::fprintf(stderr, "the verified download failed: %s\n",
                      qPrintable(error.isEmpty() ? timings.detail : error));

@@ -5,7 +5,10 @@
 // pacing its line at 115200 baud and registered as COM9. Only the boxes and
 // the file dialog are stand-ins that answer without a person. The whole
 // process works in a sandbox (XDG_CONFIG_HOME and TMPDIR), which the board
-// shares, so its registration reaches the window's port list.
+// shares, so its registration reaches the window's port list. The window
+// is driven by windowdriver.h (cancel_bench drives it too), the runs are in
+// windowruns.h and the event loop's pulse in stallmeter.h; this file holds
+// the cases, their images and their reports.
 //
 // Responsiveness/WholeImage16MiB: a download of a 16 MiB whole flash image
 // (magic word 0x55AA55AA at offset 0) into section "All", whose 2 MiB the
@@ -39,647 +42,32 @@
 // handles them, the CLI's from its progress lines. Goal: the two fractions
 // of line time differ by 0.01 at most.
 
-#include "base/boxservice.h"
+#include "bench/benchmarkcases.h"
 #include "bench/benchsupport.h"
-#include "config/blockformat.h"
-#include "config/configfile.h"
-#include "platform/portdirectory.h"
-#include "platform/profilestore.h"
-#include "station/station.h"
-#include "widgets/downloaddlg.h"
-#include "widgets/filechooser.h"
-#include "widgets/gangview.h"
-#include "widgets/stationcontrol.h"
-#include "widgets/windowtimers.h"
+#include "bench/stallmeter.h"
+#include "bench/windowdriver.h"
+#include "bench/windowruns.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QComboBox>
-#include <QDir>
 #include <QEventLoop>
-#include <QLabel>
-#include <QPushButton>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
 using namespace Bench;
 
-constexpr unsigned BoardPort = 9;
-constexpr char Chip[] = "TQ664";
 constexpr double StallGoalMs = 50.0;
 constexpr double LineRatioGoal = 0.01;
 constexpr std::uint32_t WholeImageBytes = 16u << 20;
-// Gaps of the 1 ms pulse longer than this are kept for the report.
-constexpr double NotedGapMs = 4.0;
-constexpr int ListedGaps = 8;
-constexpr auto JobTimeLimit = std::chrono::minutes(15);
 constexpr auto IdleLoopTime = std::chrono::seconds(60);
-constexpr int GangBoards = 16;
-constexpr unsigned GangFirstPort = 41;
 constexpr std::uint32_t GangImageBytes = 256 * 1024;
 constexpr double FractionGoal = 0.99;
 constexpr double CpuShareGoal = 5.0;  // percent
 constexpr double MemoryGoalMiB = 4.0; // per port
-
-// ---------------------------------------------------------------- the window's surroundings
-
-// Every box answered at once with its default button, and kept.
-class AnsweredBoxes : public BoxService
-{
-public:
-    Answer showBox(QWidget*, const QString& caption, const QString& text, Icon, Buttons,
-                   Answer defaultAnswer) override
-    {
-        texts.push_back((caption + QStringLiteral(": ") + text).toStdString());
-        return defaultAnswer;
-    }
-    void beep() override {}
-
-    std::vector<std::string> texts;
-};
-
-// The file dialogs, answered with one path.
-class GivenFile : public FileChooser
-{
-public:
-    explicit GivenFile(QString path) : m_path(std::move(path)) {}
-    QString chooseFileToOpen(QWidget*) override { return m_path; }
-    QString chooseFileToSave(QWidget*) override { return m_path; }
-
-private:
-    QString m_path;
-};
-
-// ---------------------------------------------------------------- the event loop's pulse
-
-// A 1 ms timer on the window's thread. A gap between two firings is time in
-// which the thread handled nothing else: the event loop's stall. Marks
-// stamp the steps and statuses of the job, so that each gap can be placed.
-class StallMeter : public QObject
-{
-public:
-    struct Mark
-    {
-        Clock::time_point at;
-        std::string text;
-    };
-    struct Gap
-    {
-        Clock::time_point from;
-        Clock::time_point to;
-        bool preparing = false; // the image was being prepared when the gap began
-        // Where the window's thread spent the gap, from the scheduler: on a
-        // CPU (running code of its own), waiting for one (ready, but other
-        // threads or processes ran), or neither (blocked in the kernel: a
-        // file sync, a lock, a sleep).
-        double runningMs = 0;
-        double waitingMs = 0;
-
-        double ms() const { return secondsBetween(from, to) * 1000.0; }
-        double blockedMs() const { return std::max(0.0, ms() - runningMs - waitingMs); }
-    };
-
-    StallMeter() : m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, &StallMeter::tick);
-    }
-
-    ~StallMeter()
-    {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
-    }
-
-    // The session whose image preparation the gaps are marked with.
-    void watch(const JobSession* session) { m_session = session; }
-
-    void start()
-    {
-        m_lastSched = schedTimes();
-        m_start = m_last = Clock::now();
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-        m_end = Clock::now();
-    }
-    void mark(const std::string& text) { m_marks.push_back({Clock::now(), text}); }
-
-    Clock::time_point startedAt() const { return m_start; }
-    double seconds() const { return secondsBetween(m_start, m_end); }
-    long ticks() const { return m_ticks; }
-    double longestMs() const { return m_longestMs; }
-    int gapsLongerThan(double ms) const
-    {
-        return int(
-            std::count_if(m_gaps.begin(), m_gaps.end(), [ms](const Gap& gap) { return gap.ms() > ms; }));
-    }
-    std::vector<Gap> longest(int count) const
-    {
-        std::vector<Gap> gaps = m_gaps;
-        std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.ms() > b.ms(); });
-        gaps.resize(std::min<std::size_t>(gaps.size(), std::size_t(count)));
-        return gaps;
-    }
-    // The last mark at or before the moment, and those inside (from, to].
-    std::string markAt(Clock::time_point at) const
-    {
-        std::string text = "(before the first mark)";
-        for (const Mark& mark : m_marks) {
-            if (mark.at <= at)
-                text = mark.text;
-        }
-        return text;
-    }
-    std::vector<std::string> marksDuring(Clock::time_point from, Clock::time_point to) const
-    {
-        std::vector<std::string> texts;
-        for (const Mark& mark : m_marks) {
-            if (mark.at > from && mark.at <= to)
-                texts.push_back(mark.text);
-        }
-        return texts;
-    }
-    const std::vector<Mark>& marks() const { return m_marks; }
-
-private:
-    void tick()
-    {
-        const Clock::time_point now = Clock::now();
-        const SchedTimes sched = schedTimes();
-        const Gap gap{m_last, now, m_wasPreparing, (sched.running - m_lastSched.running) / 1e6,
-                      (sched.waiting - m_lastSched.waiting) / 1e6};
-        m_lastSched = sched;
-        m_longestMs = std::max(m_longestMs, gap.ms());
-        if (gap.ms() > NotedGapMs)
-            m_gaps.push_back(gap);
-        const bool preparing = m_session && m_session->isPreparingImage();
-        if (preparing != m_wasPreparing)
-            mark(preparing ? "image preparation running" : "image preparation over");
-        m_wasPreparing = preparing;
-        m_last = now;
-        ++m_ticks;
-    }
-
-    // The thread's time on a CPU and waiting for one, in nanoseconds.
-    struct SchedTimes
-    {
-        double running = 0;
-        double waiting = 0;
-    };
-    SchedTimes schedTimes() const
-    {
-        char text[128] = {};
-        SchedTimes times;
-        if (m_schedstat >= 0 && ::pread(m_schedstat, text, sizeof text - 1, 0) > 0)
-            std::sscanf(text, "%lf %lf", &times.running, &times.waiting);
-        return times;
-    }
-
-    int m_schedstat = -1; // this thread's: the meter is made on the window's thread
-    SchedTimes m_lastSched;
-    const JobSession* m_session = nullptr;
-    QTimer m_timer;
-    Clock::time_point m_start{};
-    Clock::time_point m_end{};
-    Clock::time_point m_last{};
-    bool m_wasPreparing = false;
-    long m_ticks = 0;
-    double m_longestMs = 0;
-    std::vector<Gap> m_gaps;
-    std::vector<Mark> m_marks;
-};
-
-// ---------------------------------------------------------------- one job through the window
-
-double cpuSecondsOfThisProcess()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return cpuSeconds(usage);
-}
-
-struct WindowRun
-{
-    JobRun job;
-    double jobSeconds = 0;
-    double windowCpuSeconds = 0; // the whole process: window, worker and preparation
-};
-
-// The board's output is read as it comes, so that its trace never fills the
-// pipe while the window's event loop runs.
-class BoardReader
-{
-public:
-    explicit BoardReader(Child& board)
-    {
-        for (Child::Stream stream : {Child::Out, Child::Err}) {
-            auto& notifier = m_notifiers[stream];
-            notifier = std::make_unique<QSocketNotifier>(board.fd(stream), QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                             [&board, &notifier, stream] {
-                                 if (!board.take(stream))
-                                     notifier->setEnabled(false);
-                             });
-        }
-    }
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifiers[2];
-};
-
-// The operator's way of choosing an entry: to the top of the list, then down.
-bool chooseInList(QComboBox* list, const QString& text)
-{
-    const int target = list ? list->findText(text) : -1;
-    if (target < 0)
-        return false;
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < target; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
-    return list->currentIndex() == target;
-}
-
-QString plainStatus(const CDownloadDlg& window)
-{
-    QTextDocument document;
-    document.setHtml(window.findChild<QLabel*>("statusLine")->text());
-    return document.toPlainText();
-}
-
-// Downloads image into section "All" of a paced board through the window;
-// the meter, when given, runs from the operator's choice of the file to the
-// job's end. The board's flash afterwards must hold the section's bytes.
-WindowRun runWindowJob(const QByteArray& image, StallMeter* meter)
-{
-    WindowRun result;
-    JobRun& run = result.job;
-    QTemporaryDir root;
-    const QString base = root.path() + QLatin1Char('/');
-    const QString flashPath = base + QStringLiteral("flash.bin");
-    const QString imagePath = base + QStringLiteral("image.bin");
-    if (!root.isValid() || !writeFile(imagePath, image)) {
-        run.error = "cannot write the run's files in " + base.toStdString();
-        return result;
-    }
-    QDir().mkpath(base + QStringLiteral("prep"));
-    run.packedLength = packedImageLength(imagePath, base + QStringLiteral("prep/"));
-    if (run.packedLength <= 0) {
-        run.error = "the image could not be prepared";
-        return result;
-    }
-
-    // The board shares this process's sandbox, so that its registration as
-    // COM9 is in the profile store that the window reads.
-    const std::vector<std::string> environment = environmentWith(
-        qEnvironmentVariable("XDG_CONFIG_HOME").toStdString(), qEnvironmentVariable("TMPDIR").toStdString());
-    Child board;
-    std::string device;
-    if (!startBoard(board, Chip, flashPath, environment, {"--com", std::to_string(BoardPort)}, &device,
-                    &run.error))
-        return result;
-    if (!pump(
-            {&board}, [&] { return PortDirectory::devicePath(BoardPort) == QString::fromStdString(device); },
-            Clock::now() + std::chrono::seconds(10))) {
-        run.error = "the board did not register as COM" + std::to_string(BoardPort);
-        return result;
-    }
-
-    AnsweredBoxes boxes;
-    GivenFile files(imagePath);
-    QtWindowTimers timers;
-    bool finished = false;
-    {
-        BoardReader reader(board);
-        CDownloadDlg window(ShellServices{boxes, files, timers, QCoreApplication::applicationFilePath()});
-        if (!window.OnInitDialog()) {
-            run.error = "the window's start-up failed";
-            return result;
-        }
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
-            run.error = "the window was not shown";
-            return result;
-        }
-        QTest::mouseClick(window.findChild<QPushButton*>("optionPanelButton"), Qt::LeftButton);
-        const QString port = QStringLiteral("COM%1").arg(BoardPort);
-        if (!chooseInList(window.findChild<QComboBox*>("modeList"), QStringLiteral("Download")) ||
-            !chooseInList(window.findChild<QComboBox*>("serialPortList"), port) ||
-            !chooseInList(window.findChild<QComboBox*>("sectionList"), QLatin1String(AllSectionName)) ||
-            !chooseInList(window.findChild<QComboBox*>("chipTypeList"), QLatin1String(Chip))) {
-            run.error =
-                "the window does not offer Download, " + port.toStdString() + ", section All or " + Chip;
-            return result;
-        }
-
-        // Every report of the job session, stamped as the window's thread
-        // handles it, with the status and both percentages after it.
-        JobSession& session = window.session();
-        StatusLine current{};
-        const auto record = [&] {
-            current.at = Clock::now();
-            run.progress.push_back(current);
-        };
-        QObject::connect(&session, &JobSession::statusChanged, &window, [&](const QString& text, char) {
-            current.status = text.toStdString();
-            record();
-            if (meter)
-                meter->mark("status \"" + current.status + "\"");
-        });
-        QObject::connect(&session, &JobSession::subProgressChanged, &window, [&](int percent) {
-            current.sub = percent;
-            record();
-        });
-        QObject::connect(&session, &JobSession::mainProgressChanged, &window, [&](int percent) {
-            current.main = percent;
-            record();
-        });
-
-        QEventLoop loop;
-        QObject::connect(&session, &JobSession::ended, &loop, [&] {
-            finished = true;
-            loop.quit();
-        });
-        QTimer::singleShot(JobTimeLimit, &loop, &QEventLoop::quit);
-        // The operator's steps come one by one, each from the event loop, as
-        // clicks do; the meter runs from before the first.
-        auto* browse = window.findChild<QPushButton*>("browseButton");
-        auto* action = window.findChild<QPushButton*>("actionButton");
-        const auto step = [&](const char* text, QPushButton* button) {
-            if (meter)
-                meter->mark(text);
-            QTest::mouseClick(button, Qt::LeftButton);
-            if (meter)
-                meter->mark(std::string(text) + ": handled");
-        };
-        if (meter) {
-            meter->watch(&session);
-            meter->start();
-            meter->mark("idle");
-        }
-        // A pause between the steps, so that each is handled on its own.
-        QTimer::singleShot(20, &window, [&] {
-            step("operator chooses the image", browse);
-            QTimer::singleShot(50, &window, [&] {
-                step("operator presses Download (check, port-open handshake, start)", action);
-            });
-        });
-        const double cpuBefore = cpuSecondsOfThisProcess();
-        const Clock::time_point startedAt = Clock::now();
-        loop.exec();
-        if (meter) {
-            meter->stop();
-            meter->watch(nullptr);
-        }
-        result.jobSeconds = secondsBetween(startedAt, Clock::now());
-        result.windowCpuSeconds = cpuSecondsOfThisProcess() - cpuBefore;
-        if (finished && plainStatus(window) != QLatin1String("Mission completed"))
-            run.error = "the job ended with \"" + plainStatus(window).toStdString() + "\"";
-        // The window goes as at the program's end: its worker closes the
-        // port, and the board, which ran one job, ends.
-    }
-    const bool boardEnded = pump(
-        {&board}, [&] { return board.exited(); }, Clock::now() + std::chrono::seconds(30));
-    board.terminate();
-    board.drain();
-    run.boardTrace = boardTrace(board);
-    run.boardUsage = board.usage();
-    run.boardWall = board.wallSeconds();
-
-    std::string record = "\n  boxes:";
-    for (const std::string& text : boxes.texts)
-        record += "\n    " + text;
-    record += "\n  quorvell-sim:" + joined(board.lines(Child::Out)) + joined(board.lines(Child::Err));
-    if (!finished) {
-        run.error = "the job did not end in time" + record;
-    } else if (!run.error.empty()) {
-        run.error += record;
-    } else if (!boxes.texts.empty()) {
-        run.error = "the window showed boxes" + record;
-    } else if (!boardEnded || board.exitCode() != 0) {
-        run.error = "quorvell-sim saw deviations (exit " + std::to_string(board.exitCode()) + ")" + record;
-    } else if (readFile(flashPath).left(AllSectionBytes) != image.left(AllSectionBytes)) {
-        run.error = "the board's flash does not hold the section after the download" + record;
-    }
-    return result;
-}
-
-// ---------------------------------------------------------------- the gang view
-
-// The resident memory of this process now, in MiB.
-double residentMiB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakMiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-struct GangWindowRun
-{
-    std::string error;
-    std::vector<std::string> ports;
-    std::vector<JobRun> jobs; // one per port
-    double jobSeconds = 0;
-    double cpuSeconds = 0;
-    double residentBeforeMiB = 0;
-    double peakAfterMiB = 0;
-};
-
-// A stand-in for the window's executable: the built-in configuration with
-// the gang pinned, as a production engineer would append it.
-QString programWithGang(const QString& path, const QStringList& ports)
-{
-    QByteArray text = DefaultConfigText();
-    text.replace("[Config]", "[Config]\r\nGangPorts=" + ports.join(QLatin1Char(',')).toLatin1());
-    const QByteArray program(256, 'P');
-    std::string block;
-    if (!ConfigBlock::MakeBlock(std::string_view(text.constData(), std::size_t(text.size())),
-                                std::uint64_t(program.size()), &block) ||
-        !writeFile(path, program + QByteArray::fromStdString(block)))
-        return QString();
-    return path;
-}
-
-// Downloads image into section "All" of GangBoards paced boards through the
-// window's gang view, one press of Download.
-GangWindowRun runGangWindowJob(const QByteArray& image, StallMeter& meter)
-{
-    GangWindowRun result;
-    QTemporaryDir root;
-    const QString base = root.path() + QLatin1Char('/');
-    const QString imagePath = base + QStringLiteral("image.bin");
-    if (!root.isValid() || !writeFile(imagePath, image)) {
-        result.error = "cannot write the run's files in " + base.toStdString();
-        return result;
-    }
-    QDir().mkpath(base + QStringLiteral("prep"));
-    const qint64 packed = packedImageLength(imagePath, base + QStringLiteral("prep/"));
-    const std::vector<std::string> environment = environmentWith(
-        qEnvironmentVariable("XDG_CONFIG_HOME").toStdString(), qEnvironmentVariable("TMPDIR").toStdString());
-    std::vector<std::unique_ptr<Child>> boards;
-    std::vector<QString> flashPaths;
-    QStringList names;
-    for (int i = 0; i < GangBoards; ++i) {
-        const unsigned com = GangFirstPort + unsigned(i);
-        boards.push_back(std::make_unique<Child>());
-        flashPaths.push_back(base + QStringLiteral("flash%1.bin").arg(i));
-        std::string device;
-        if (!startBoard(*boards.back(), Chip, flashPaths.back(), environment, {"--com", std::to_string(com)},
-                        &device, &result.error))
-            return result;
-        if (!pump(
-                {boards.back().get()},
-                [&] { return PortDirectory::devicePath(com) == QString::fromStdString(device); },
-                Clock::now() + std::chrono::seconds(10))) {
-            result.error = "a board did not register as COM" + std::to_string(com);
-            return result;
-        }
-        names << QStringLiteral("COM%1").arg(com);
-        result.ports.push_back(names.back().toStdString());
-    }
-    const QString program = programWithGang(base + QStringLiteral("quorvell"), names);
-    result.jobs.resize(std::size_t(GangBoards));
-    for (auto& job : result.jobs)
-        job.packedLength = packed;
-
-    AnsweredBoxes boxes;
-    GivenFile files(imagePath);
-    QtWindowTimers timers;
-    bool ended = false;
-    {
-        std::vector<std::unique_ptr<BoardReader>> readers;
-        for (auto& board : boards)
-            readers.push_back(std::make_unique<BoardReader>(*board));
-        CDownloadDlg window(ShellServices{boxes, files, timers, program});
-        if (program.isEmpty() || !window.OnInitDialog() || !window.gangView()) {
-            result.error = "the window did not open in its gang layout";
-            return result;
-        }
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
-            result.error = "the window was not shown";
-            return result;
-        }
-        QTest::mouseClick(window.findChild<QPushButton*>("optionPanelButton"), Qt::LeftButton);
-        if (!chooseInList(window.findChild<QComboBox*>("modeList"), QStringLiteral("Download")) ||
-            !chooseInList(window.findChild<QComboBox*>("sectionList"), QLatin1String(AllSectionName)) ||
-            !chooseInList(window.findChild<QComboBox*>("chipTypeList"), QLatin1String(Chip))) {
-            result.error = std::string("the window does not offer Download, section All or ") + Chip;
-            return result;
-        }
-        // Every report of each station port, stamped as the window's thread
-        // handles it.
-        std::vector<StatusLine> current(std::size_t(GangBoards), StatusLine{});
-        QObject::connect(&window.station(), &StationControl::started, &window, [&](Station* station) {
-            for (int i = 0; i < station->portCount(); ++i) {
-                StationPort& port = station->port(i);
-                StatusLine& line = current[std::size_t(i)];
-                JobRun& job = result.jobs[std::size_t(i)];
-                const auto record = [&line, &job] {
-                    line.at = Clock::now();
-                    job.progress.push_back(line);
-                };
-                QObject::connect(&port, &StationPort::statusChanged, &window,
-                                 [&line, record](const QString& text, char) {
-                                     line.status = text.toStdString();
-                                     record();
-                                 });
-                QObject::connect(&port, &StationPort::subProgressChanged, &window,
-                                 [&line, record](int percent) {
-                                     line.sub = percent;
-                                     record();
-                                 });
-                QObject::connect(&port, &StationPort::mainProgressChanged, &window,
-                                 [&line, record](int percent) {
-                                     line.main = percent;
-                                     record();
-                                 });
-            }
-        });
-        QEventLoop loop;
-        QObject::connect(&window.station(), &StationControl::ended, &loop, [&] {
-            ended = true;
-            loop.quit();
-        });
-        QTimer::singleShot(JobTimeLimit, &loop, &QEventLoop::quit);
-        auto* browse = window.findChild<QPushButton*>("browseButton");
-        auto* action = window.findChild<QPushButton*>("actionButton");
-        meter.start();
-        meter.mark("idle");
-        QTimer::singleShot(20, &window, [&] {
-            meter.mark("operator chooses the image");
-            QTest::mouseClick(browse, Qt::LeftButton);
-            QTimer::singleShot(50, &window, [&] {
-                meter.mark("operator presses Download");
-                QTest::mouseClick(action, Qt::LeftButton);
-                meter.mark("operator presses Download: handled");
-            });
-        });
-        result.residentBeforeMiB = residentMiB();
-        const double cpuBefore = cpuSecondsOfThisProcess();
-        const Clock::time_point startedAt = Clock::now();
-        loop.exec();
-        meter.stop();
-        result.jobSeconds = secondsBetween(startedAt, Clock::now());
-        result.cpuSeconds = cpuSecondsOfThisProcess() - cpuBefore;
-        result.peakAfterMiB = peakMiB();
-        for (int i = 0; i < GangBoards && ended && result.error.empty(); ++i) {
-            if (window.gangView()->mark(i) != PassFailMark::Mark::Passed)
-                result.error = names[i].toStdString() + " ended with \"" +
-                               window.gangView()->statusText(i).toStdString() + "\"";
-        }
-    }
-    for (std::size_t i = 0; i < boards.size(); ++i) {
-        pump(
-            {boards[i].get()}, [&] { return boards[i]->exited(); }, Clock::now() + std::chrono::seconds(30));
-        boards[i]->terminate();
-        boards[i]->drain();
-        result.jobs[i].boardTrace = boardTrace(*boards[i]);
-        if (result.error.empty() && readFile(flashPaths[i]).left(qsizetype(image.size())) != image)
-            result.error = result.ports[i] + ": the board's flash does not hold the image";
-    }
-    if (!ended)
-        result.error = "the gang did not end in time";
-    else if (result.error.empty() && !boxes.texts.empty())
-        result.error = "the window showed boxes: " + boxes.texts.front();
-    return result;
-}
 
 // ---------------------------------------------------------------- images
 
@@ -702,31 +90,6 @@ QByteArray partlyCompressibleWholeImage()
 }
 
 // ---------------------------------------------------------------- report
-
-bool failed(benchmark::State& state, const JobRun& run)
-{
-    if (run.error.empty())
-        return false;
-    state.SkipWithError(run.error.c_str());
-    std::fprintf(stderr, "%s\n", run.error.c_str());
-    return true;
-}
-
-void printLongestGaps(const StallMeter& meter, const char* since)
-{
-    // The clock's own reading of the start lets other records of the same
-    // moments (a trace, a second meter) be laid beside these.
-    std::printf("the longest gaps (at: seconds from %s, at %.3f s of the monotonic clock):\n", since,
-                std::chrono::duration<double>(meter.startedAt().time_since_epoch()).count());
-    for (const StallMeter::Gap& gap : meter.longest(ListedGaps)) {
-        std::printf(
-            "  %7.1f ms at %8.3f s  (running %.1f, waiting for a CPU %.1f, blocked %.1f ms)  in %s%s\n",
-            gap.ms(), secondsBetween(meter.startedAt(), gap.from), gap.runningMs, gap.waitingMs,
-            gap.blockedMs(), meter.markAt(gap.from).c_str(), gap.preparing ? " [image being prepared]" : "");
-        for (const std::string& text : meter.marksDuring(gap.from, gap.to))
-            std::printf("               during it: %s\n", text.c_str());
-    }
-}
 
 void printStalls(const StallMeter& meter, const WindowRun& run)
 {
@@ -761,7 +124,7 @@ void BM_Responsiveness(benchmark::State& state)
     for (auto _ : state) {
         StallMeter meter;
         const WindowRun run = runWindowJob(image, &meter);
-        if (failed(state, run.job))
+        if (skippedWithError(state, run.job.error))
             return;
         state.SetIterationTime(meter.longestMs() / 1000.0);
         state.counters["longest_stall_ms"] = meter.longestMs();
@@ -800,11 +163,8 @@ void BM_GangView(benchmark::State& state)
     for (auto _ : state) {
         StallMeter meter;
         const GangWindowRun run = runGangWindowJob(image, meter);
-        if (!run.error.empty()) {
-            state.SkipWithError(run.error.c_str());
-            std::fprintf(stderr, "%s\n", run.error.c_str());
+        if (skippedWithError(state, run.error))
             return;
-        }
         std::printf("\nThe gang view: %d boards paced at 115200 baud, 256 KiB random into All, one press of "
                     "Download\n",
                     GangBoards);
@@ -849,10 +209,10 @@ void BM_LineTime(benchmark::State& state)
     const QByteArray image = randomBytes(AllSectionBytes, 1);
     for (auto _ : state) {
         const WindowRun window = runWindowJob(image, nullptr);
-        if (failed(state, window.job))
+        if (skippedWithError(state, window.job.error))
             return;
-        const JobRun cli = runCliJob({Chip, "download", AllSectionName, image, {}});
-        if (failed(state, cli))
+        const JobRun cli = runCliJob({WindowChip, "download", AllSectionName, image, {}});
+        if (skippedWithError(state, cli.error))
             return;
         const Phase windowPhase = dataPhase(window.job, "window: data phase, 2 MiB random");
         const Phase cliPhase = dataPhase(cli, "quorvell-cli: same image");
@@ -881,44 +241,16 @@ void BM_LineTime(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // The whole process, and the board it starts, work in a sandbox: the
+    // The whole process, and the boards it starts, work in a sandbox: the
     // window's profile store and its temporary files never touch the user's.
-    QTemporaryDir sandbox;
-    if (!sandbox.isValid())
+    const Sandbox sandbox;
+    if (!sandbox.enter())
         return 2;
-    const QString config = sandbox.filePath(QStringLiteral("config"));
-    const QString temp = sandbox.filePath(QStringLiteral("tmp"));
-    QDir().mkpath(config);
-    QDir().mkpath(temp);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    qputenv("TMPDIR", QFile::encodeName(temp));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    // The profile store's names, as quorvell's application object sets them.
-    QCoreApplication::setOrganizationName(QLatin1String(ProfileStore::OrganizationName));
-    QCoreApplication::setApplicationName(QLatin1String(ProfileStore::ApplicationName));
+    const auto application = makeWindowApplication(argc, argv);
 
-    benchmark::RegisterBenchmark("Responsiveness/WholeImage16MiB", BM_Responsiveness)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Responsiveness/IdleLoop", BM_IdleLoop)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GangView/SixteenPorts", BM_GangView)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("LineTime/WindowVsCli", BM_LineTime)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    registerOnce("Responsiveness/WholeImage16MiB", benchmark::kMillisecond, BM_Responsiveness);
+    registerOnce("Responsiveness/IdleLoop", benchmark::kMillisecond, BM_IdleLoop);
+    registerOnce("GangView/SixteenPorts", benchmark::kSecond, BM_GangView);
+    registerOnce("LineTime/WindowVsCli", benchmark::kSecond, BM_LineTime);
+    return runRegisteredBenchmarks(argc, argv) ? 0 : 1;
 }
