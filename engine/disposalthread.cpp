@@ -7,6 +7,7 @@
 #include "engine/protocol/targetparams.h"
 #include "engine/sharedstate.h"
 #include "engine/workerboxes.h"
+#include "platform/cncomm.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 
@@ -44,9 +45,10 @@ const char* SettingsForCrystal(quintptr xtalKHz)
 
 } // namespace
 
-CDisposalThread::CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, QObject* parent)
-    : QObject(parent), m_app(app), m_boxes(boxes), m_reportTarget(reportTarget), m_Comm(this),
-      m_pParams(&m_jobParams)
+CDisposalThread::CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget,
+                                 std::unique_ptr<SerialLine> line, QObject* parent)
+    : QObject(parent), m_app(app), m_boxes(boxes), m_reportTarget(reportTarget),
+      m_line(line ? std::move(line) : std::make_unique<cnComm>()), m_Comm(*m_line), m_pParams(&m_jobParams)
 {
 }
 

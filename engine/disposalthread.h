@@ -4,14 +4,15 @@
 #include "engine/messages.h"
 #include "engine/protocol/frameassembler.h"
 #include "engine/protocol/targetparams.h"
-#include "platform/cncomm.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class PlainFile;
+class SerialLine;
 class SharedState;
 struct StageStatus;
 class WorkerBoxes;
@@ -19,8 +20,10 @@ class WorkerBoxes;
 // The download engine: the only user of the serial port. It lives in a
 // thread of its own (see EngineThread) and is driven entirely by posted
 // messages: WM_DL_START and WM_DL_STOP from the front end, WM_COM_RECEIVE and
-// WM_COM_LOST from its serial port. Every step of the target protocol runs
-// inside the handler of one message, including the sending of whole images.
+// WM_COM_LOST from its serial line (base/serialline.h: the system's serial
+// kit, cnComm, unless a test gives it a scripted line). Every step of the
+// target protocol runs inside the handler of one message, including the
+// sending of whole images.
 //
 // A stop must not wait behind such a step: the front end first sets the
 // shared state's stop request (SharedState::requestStop), then posts
@@ -56,7 +59,10 @@ public:
     static constexpr int OutputQueueSize = 4096;
     static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
 
-    CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, QObject* parent = nullptr);
+    // Without a line of its own the worker talks through the system's serial
+    // kit. Either way the line is the worker's and lives in its thread.
+    CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget,
+                    std::unique_ptr<SerialLine> line = nullptr, QObject* parent = nullptr);
     ~CDisposalThread() override;
 
     // Run on the engine's thread: InitInstance before it handles its first
@@ -64,8 +70,9 @@ public:
     void InitInstance();
     void ExitInstance();
 
-    // The serial port, for diagnostics and tests; only from the engine's thread.
-    cnComm& comm() { return m_Comm; }
+    // The serial line, for diagnostics and tests; only from the engine's
+    // thread, but for its byte counters.
+    SerialLine& comm() { return m_Comm; }
 
 protected:
     bool event(QEvent* event) override;
@@ -137,7 +144,8 @@ private:
     WorkerBoxes& m_boxes;
     QObject* m_reportTarget;
 
-    cnComm m_Comm;
+    std::unique_ptr<SerialLine> m_line;
+    SerialLine& m_Comm; // *m_line
     std::uint32_t m_nPort = 1;
     std::uint8_t m_cSyncByte = 0x18;
     TargetParams m_jobParams{}; // the record of the job in hand, taken at its start

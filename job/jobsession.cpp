@@ -1,5 +1,6 @@
 #include "job/jobsession.h"
 
+#include "base/serialline.h"
 #include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/enginethread.h"
@@ -347,7 +348,7 @@ JobSession::WireBytes JobSession::wireBytes() const
 {
     WireBytes bytes = m_downloadWireBytes;
     if (m_engine) {
-        const cnComm& line = m_engine->worker()->comm();
+        const SerialLine& line = m_engine->worker()->comm();
         bytes.sent += line.bytesWritten();
         bytes.received += line.bytesRead();
     }

@@ -1,6 +1,7 @@
 // The download transfer: the data length, the compressed image in chunks,
 // and every way the image file can fail the job.
 #include "enginefixture.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +96,8 @@ TEST_F(DownloadTest, AnImageOf16MiBOrMoreIsRefusedBeforeItsLengthIsSent)
     prepareSparseImage(16777216);
     startJob(JobParams(WorkMode::Download));
     board->write(Frame('c', 'D'));
-    expectHostError(QStringLiteral("The compressed image %1 is 16777216 bytes long;").arg(imagePath()));
+    expectHostError(
+        QStringLiteral("The compressed image %1 is 16777216 bytes long;").arg(shownPath(imagePath())));
 }
 
 TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
@@ -115,7 +117,8 @@ TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
         app.setImageState(ImageState::Ready);
         startJob(JobParams(WorkMode::Download));
         board->write(Frame('c', 'D'));
-        expectHostError(QStringLiteral("The compressed image cannot be read. ") + c.reason.arg(imagePath()));
+        expectHostError(QStringLiteral("The compressed image cannot be read. ") +
+                        c.reason.arg(shownPath(imagePath())));
         recorder.clear();
     }
 }
@@ -129,7 +132,7 @@ TEST_F(DownloadTest, AnImageThatVanishesBeforeTheTransferEndsTheJobNamingIt)
     ASSERT_TRUE(QFile::remove(imagePath()));
     board->write(Frame('w', 0xC9));
     expectHostError(
-        QStringLiteral("The compressed image cannot be read. %1 was not found.").arg(imagePath()));
+        QStringLiteral("The compressed image cannot be read. %1 was not found.").arg(shownPath(imagePath())));
 }
 
 TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
@@ -194,8 +197,9 @@ TEST_P(FailedPreparationTest, EndsTheJobNamingTheImageAndTheReason)
     app.setImageState(ImageState::Failed, QString::fromUtf8(failed.reason));
     startJob(JobParams(WorkMode::Download));
     board->write(Frame('c', failed.frame));
-    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. ").arg(imagePath()) +
-                    QString::fromUtf8(failed.reason));
+    expectHostError(
+        QStringLiteral("The compressed image %1 could not be prepared. ").arg(shownPath(imagePath())) +
+        QString::fromUtf8(failed.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FailedPreparationTest, ::testing::ValuesIn(FailedPreparations),
@@ -208,18 +212,4 @@ TEST_F(DownloadTest, AnEraseIgnoresTheStateOfAnEarlierDownloadsImage)
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
     EXPECT_EQ(board->take(8), QByteArray(8, '\0'));
     EXPECT_TRUE(portIsOpen());
-}
-
-TEST_F(DownloadTest, ALineThatTakesNothingEndsTheJobNamingThePort)
-{
-    prepareImage(ImageBytes(200000));
-    startJob(JobParams(WorkMode::Download));
-    setWriteStallLimitMs(200);
-    sendFrameAndWait('c', 'D', "status D Send data length");
-    const QByteArray length = board->take(3);
-    ASSERT_EQ(length.size(), 3);
-    board->pauseReading();
-    board->write(Frame('w', std::uint8_t(length[0] ^ length[1] ^ length[2])));
-    expectHostError(QStringLiteral("COM7 (%1) accepted no data for 200 ms. The job was stopped.")
-                        .arg(board->devicePath()));
 }

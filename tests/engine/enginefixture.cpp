@@ -1,8 +1,10 @@
 #include "enginefixture.h"
 
+#include "base/serialline.h"
 #include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "scriptedboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -124,11 +126,16 @@ PortOpenState RecordingEngineBoxes::portStateAtLastBox() const
     return m_portStateAtLastBox;
 }
 
+std::unique_ptr<TestBoard> EngineTest::makeBoard()
+{
+    return std::make_unique<ScriptedBoard>(BoardPort);
+}
+
 void EngineTest::SetUp()
 {
     app.m_nInitTimeMS = 5;
-    board = std::make_unique<PtyBoard>(BoardPort);
-    engine = std::make_unique<EngineThread>(app, messages, &recorder);
+    board = makeBoard();
+    engine = std::make_unique<EngineThread>(app, messages, &recorder, board->hostLine());
 }
 
 void EngineTest::TearDown()

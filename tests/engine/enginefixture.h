@@ -3,7 +3,8 @@
 #include "engine/enginethread.h"
 #include "engine/sharedstate.h"
 #include "engine/workerboxes.h"
-#include "ptyboard.h"
+#include "scriptedboard.h"
+#include "testboard.h"
 
 #include <QEvent>
 #include <QObject>
@@ -76,11 +77,16 @@ private:
 };
 
 // A running engine with a board on COM BoardPort and a recorder for its
-// reports.
+// reports. The board is on a scripted line (scriptedboard.h) unless a
+// fixture makes another.
 class EngineTest : public ::testing::Test
 {
 protected:
     static constexpr unsigned BoardPort = 7;
+
+    virtual std::unique_ptr<TestBoard> makeBoard();
+    // The board of a fixture that keeps the scripted line.
+    ScriptedBoard& scripted() { return static_cast<ScriptedBoard&>(*board); }
 
     void SetUp() override;
     void TearDown() override;
@@ -119,7 +125,7 @@ protected:
     SharedState app;
     ReportRecorder recorder{app};
     RecordingEngineBoxes messages{app, &recorder};
-    std::unique_ptr<PtyBoard> board;
+    std::unique_ptr<TestBoard> board;
     std::unique_ptr<EngineThread> engine;
 };
 

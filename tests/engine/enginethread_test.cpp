@@ -1,14 +1,14 @@
 // The engine's thread and its owner, the port-open handshake, and a port
 // that disappears during a job.
 #include "engine/disposalthread.h"
-#include "enginefixture.h"
 #include "platform/portdirectory.h"
+#include "ptyengine.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
-class EngineThreadTest : public EngineTest
+class EngineThreadTest : public PtyEngineTest
 {
 };
 
@@ -25,10 +25,10 @@ TEST_F(EngineThreadTest, RunsTheEngineOnItsOwnThreadUntilTheOwnerIsDestroyed)
     // A job is running when the owner goes: the thread ends, the port is
     // closed and the thread id is cleared before the destructor returns.
     startJob(JobParams(WorkMode::Download));
-    EXPECT_EQ(board->outputSpeed(), speed_t(B115200));
+    EXPECT_EQ(pty().outputSpeed(), speed_t(B115200));
     engine.reset();
     EXPECT_EQ(app.m_nWorkerThreadId.load(), nullptr);
-    EXPECT_EQ(board->outputSpeed(), PtyBoard::IdleSpeed); // the port's own settings are back
+    EXPECT_EQ(pty().outputSpeed(), PtyBoard::IdleSpeed); // the port's own settings are back
 }
 
 TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
@@ -61,7 +61,7 @@ TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
         onEngineThread([] {});
         QCoreApplication::processEvents();
         if (c.state == PortOpenState::Opened) {
-            EXPECT_EQ(board->outputSpeed(), speed_t(B9600));
+            EXPECT_EQ(pty().outputSpeed(), speed_t(B9600));
             EXPECT_TRUE(recorder.reports().isEmpty());
             EXPECT_TRUE(app.portOpenError().isEmpty());
         } else {
@@ -102,7 +102,7 @@ const Loss Losses[] = {
 
 } // namespace
 
-class PortLossTest : public EngineTest, public ::testing::WithParamInterface<Loss>
+class PortLossTest : public PtyEngineTest, public ::testing::WithParamInterface<Loss>
 {
 protected:
     // Brings a download to the transfer of its data: 'D', then 'w'. With

@@ -16,9 +16,11 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
 
     // Hold the engine until the boot ROM's 'X' waits in the port, then let
     // it handle a notification for another port and, right behind it, look
-    // at the handshake flag that taking the 'X' would clear.
+    // at the handshake flag that taking the 'X' would clear. The port's own
+    // notification comes behind both.
     QSemaphore release;
     QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] { release.acquire(); }));
+    scripted().holdNotices();
     board->write("X");
     ASSERT_TRUE(board->waitUntilHostCanRead(1));
     PostQueuedMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
@@ -26,6 +28,7 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
     QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] {
                                   pendingAfterForeignNotification = app.m_bFirstStagePending;
                               }));
+    scripted().releaseNotices();
     release.release();
     onEngineThread([] {});
     EXPECT_EQ(pendingAfterForeignNotification, 1);
