@@ -3,6 +3,7 @@
 #include "engine/images/targetimages.h"
 #include "engine/messages.h"
 #include "engine/protocol/frameassembler.h"
+#include "engine/protocol/lengthmessage.h"
 #include "engine/protocol/targetparams.h"
 
 #include <QObject>
@@ -57,7 +58,7 @@ public:
     static constexpr int ChunkSize = 10240;
     // The port's output queue: the most that is handed to the port at once.
     static constexpr int OutputQueueSize = 4096;
-    static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
+    static constexpr std::uint32_t LengthMessageLimit = ::LengthMessageLimit;
 
     // Without a line of its own the worker talks through the system's serial
     // kit. Either way the line is the worker's and lives in its thread.
@@ -136,9 +137,20 @@ private:
     bool sendInQueueChunks(const std::uint8_t* data, std::int64_t size);
     // Waits ms milliseconds; false when a stop was requested.
     bool pause(unsigned long ms);
-    void storeLength(std::uint32_t length);
-    std::uint8_t lengthCheckValue();
+    // The length message of the DRAM program or the image, after a step's
+    // pause, and whether the target's check value confirms it.
+    void sendLengthMessage(std::uint32_t length);
+    bool lengthConfirmed(std::uint8_t check);
     bool awaitImage(bool failedImageEndsJob);
+
+    static constexpr char RunSettings[] = "115200,n,8,1";
+    // Ten milliseconds between the steps of a transfer let the target's boot
+    // code and the port's output queue keep pace.
+    static constexpr unsigned long StepPauseMs = 10;
+    static constexpr unsigned long DramPauseMs = 50;
+    // After the last dump byte the acknowledgement must leave the line before
+    // the close discards untransmitted output.
+    static constexpr unsigned long DumpEndPauseMs = 100;
 
     SharedState& m_app;
     WorkerBoxes& m_boxes;
@@ -156,5 +168,5 @@ private:
     std::uint32_t m_nDumpReceived = 0;
     ImageBytes m_FirstStage[255] = {};
     int m_nMainBase = 0;
-    std::uint8_t m_LastLength[3] = {};
+    LengthMessage m_LastLength{};
 };

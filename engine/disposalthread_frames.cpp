@@ -1,0 +1,68 @@
+// The reply frames of the DRAM program: their dispatch to the steps of the
+// job, the progress frames and the target's errors.
+#include "engine/disposalthread.h"
+
+#include "base/serialline.h"
+#include "engine/protocol/progress.h"
+#include "engine/protocol/stages.h"
+
+void CDisposalThread::parseFrames(const std::uint8_t* arrival, int size)
+{
+    m_Frames.add(arrival, size, [this](const ReplyFrame& frame) {
+        dispatchFrame(frame.kind, frame.argument);
+        // A handler that closed the port has ended this job (or left it to
+        // the watchdog); frames behind it belong to nothing.
+        return m_Comm.isOpen();
+    });
+}
+
+void CDisposalThread::dispatchFrame(std::uint8_t kind, std::uint8_t argument)
+{
+    switch (kind) {
+    case 'c': onCommand(argument); break;
+    case 'p': onProgressFrame(argument); break;
+    case 'v': onDramLengthCheck(argument); break;
+    case 'w': onDataLengthCheck(argument); break;
+    case 'e': onTargetError(argument); break;
+    default: break;
+    }
+}
+
+void CDisposalThread::onCommand(std::uint8_t command)
+{
+    switch (command) {
+    case 'A': onRunBootload(); break;
+    case 'B': onSendDramLength(); break;
+    case 'V': onCheckHardware(); break;
+    case 'P': onHardwareRejected(); break;
+    case 'D': onSendDataLength(); break;
+    case 'H': onFlashPhase(Stage::EraseFlash, 50, 33); break;
+    case 'I': onFlashPhase(Stage::WriteFlash, 75, 66); break;
+    case 'F': onFlashToDram(); break;
+    case 'G': onReceiveData(); break;
+    case 'O': onJobEndFrame(); break;
+    default: break;
+    }
+}
+
+void CDisposalThread::onProgressFrame(std::uint8_t argument)
+{
+    postSubProgress(Progress::PhaseSubPercent(argument));
+    if (const std::optional<int> main =
+            Progress::PhaseMainPercent(m_pParams->workMode, m_nMainBase, argument))
+        postMainProgress(*main);
+}
+
+void CDisposalThread::onTargetError(std::uint8_t error)
+{
+    const StageStatus* status = nullptr;
+    switch (error) {
+    case 'N': status = &Stage::DecompressError; break;
+    case 'M': status = &Stage::FlashInitError; break;
+    case 'K': status = &Stage::OutOfMemory; break;
+    default: return;
+    }
+    m_Comm.close();
+    endJob(status->text, status->letter, JobEnd::Failed);
+    showError(QString::fromLatin1(status->text));
+}
