@@ -87,8 +87,8 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
 
     const bool inRange = portNumber >= 1 && portNumber <= qintptr(PortDirectory::MaxPortNumber);
     if (!inRange || !m_Comm.open(static_cast<unsigned>(portNumber), settings)) {
-        // Reported before the box: a window's box runs on the user-interface
-        // thread, which is waiting for this outcome.
+        // Reported before the box, so that the front end has the answer and
+        // its reason when it shows the box.
         m_app.reportPortOpenFailed(inRange ? m_Comm.lastError()
                                            : QStringLiteral("COM%1 is not a port number from 1 to %2.")
                                                  .arg(portNumber)
@@ -105,7 +105,6 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
     // nor a dump that was stopped without being cancelled.
     m_Frames.reset();
     m_bDumping = false;
-    m_app.reportPortOpened(m_nPort);
     report(WM_DL_PORT_OPEN, 1, portNumber);
 }
 

@@ -37,8 +37,8 @@ public:
     EngineThread(const EngineThread&) = delete;
     EngineThread& operator=(const EngineThread&) = delete;
 
-    // Before posting: fill SharedState::m_Params and call resetPortOpen();
-    // afterwards SharedState::waitForPortOpen() gives the outcome.
+    // Before posting: fill SharedState::m_Params and call resetPortOpen().
+    // The worker answers with WM_DL_PORT_OPEN to reportTarget.
     void startJob(quint16 xtalKHz, unsigned portNumber) const;
     void stopJob() const;
 

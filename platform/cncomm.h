@@ -80,9 +80,9 @@ public:
     // for room before it offers more. A real port's driver ends the wait as
     // soon as it has room; a pseudo-terminal (18 KiB, 1.6 s at 115200 baud)
     // does not, and there a short wait would wake the worker to look many
-    // times a second, which a gang of many ports pays for. A set stop flag
-    // bounds the wait more tightly still: it must be seen within a few tens
-    // of milliseconds.
+    // times a second, which a gang of many ports pays for. The stop flag
+    // bounds the wait more tightly still: no wait step is longer than
+    // StopPollMs.
     static constexpr int MaxWriteWaitMs = 500;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
