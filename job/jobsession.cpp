@@ -51,7 +51,7 @@ JobSession::~JobSession()
 void JobSession::startEngine()
 {
     if (!m_engine)
-        m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this);
+        m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this, m_makeLine);
 }
 
 bool JobSession::isEngineRunning() const
