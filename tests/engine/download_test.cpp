@@ -1,5 +1,6 @@
 // The download transfer: the data length, the compressed image in chunks,
 // and every way the image file can fail the job.
+#include "engine/disposalthread.h"
 #include "enginefixture.h"
 #include "support/testfiles.h"
 
@@ -7,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 namespace {
 
-QByteArray ImageBytes(qsizetype size)
+QByteArray ImagePattern(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -42,7 +45,7 @@ TEST_F(DownloadTest, SendsTheLengthThenTheWholeImageInChunks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const QByteArray image = ImageBytes(c.size);
+        const QByteArray image = ImagePattern(c.size);
         prepareImage(image);
         startJob(JobParams(WorkMode::Download));
 
@@ -60,7 +63,7 @@ TEST_F(DownloadTest, ALengthOfThreeNonZeroBytesIsSentAndCheckedWhole)
 {
     // 0x012345 bytes: the third length byte is 0x01, and the check value
     // 0x45 ^ 0x23 ^ 0x01 needs all three.
-    const QByteArray image = ImageBytes(0x012345);
+    const QByteArray image = ImagePattern(0x012345);
     prepareImage(image);
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
@@ -73,7 +76,7 @@ TEST_F(DownloadTest, ALengthOfThreeNonZeroBytesIsSentAndCheckedWhole)
 
 TEST_F(DownloadTest, AWrongCheckValueShowsSendDataErrorAndLeavesTheJobOpen)
 {
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
@@ -125,7 +128,7 @@ TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
 
 TEST_F(DownloadTest, AnImageThatVanishesBeforeTheTransferEndsTheJobNamingIt)
 {
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
@@ -147,7 +150,7 @@ TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
     const ImageHeader header = {1, 2, 3, 4, 5, 6, 7, 8};
     app.setImageHeader(header);
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     EXPECT_EQ(board->take(8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
 }
 
@@ -159,7 +162,7 @@ TEST_F(DownloadTest, TheDataLengthWaitsForAnImageThatIsStillBeingPrepared)
 
     // The file does not exist yet when the target asks for its length.
     sendFrameAndWait('c', 'D', "status D Send data length");
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
 }
 
@@ -212,4 +215,25 @@ TEST_F(DownloadTest, AnEraseIgnoresTheStateOfAnEarlierDownloadsImage)
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
     EXPECT_EQ(board->take(8), QByteArray(8, '\0'));
     EXPECT_TRUE(portIsOpen());
+}
+
+TEST_F(DownloadTest, NoWriteHandsTheLineMoreThanOneOutputQueue)
+{
+    // A stop finds at most one output queue in flight: the DRAM program
+    // (19200 bytes) and the image (25000) go out in writes of at most
+    // 4096 bytes, none of them lost.
+    const QByteArray image = ImagePattern(25000);
+    prepareImage(image);
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'B', "status B Send DRAM bin length");
+    sendFrameAndWait('v', 0x4B, "main 0");
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    sendFrameAndWait('w', 0xC9, "main 25");
+    EXPECT_EQ(board->take(3 + 19200 + 3).size(), 3 + 19200 + 3);
+    EXPECT_EQ(board->take(image.size()), image);
+
+    const QList<int> sizes = scripted().writeSizes();
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), CDisposalThread::OutputQueueSize);
+    EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), 3 + 19200 + 3 + 25000);
 }
