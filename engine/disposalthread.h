@@ -59,6 +59,11 @@ public:
     // The port's output queue: the most that is handed to the port at once.
     static constexpr int OutputQueueSize = 4096;
     static constexpr std::uint32_t LengthMessageLimit = ::LengthMessageLimit;
+    // The bytes a board may send without a reply frame among them (dropped
+    // by the frame assembler) before the job ends as a flood: the protocol
+    // never sends more than a few between two frames; at 115200 baud this
+    // is six seconds of garbage.
+    static constexpr std::uint64_t FloodLimit = 65536;
 
     // Without a line of its own the worker talks through the system's serial
     // kit. Either way the line is the worker's and lives in its thread.

@@ -5,6 +5,7 @@
 #include "base/serialline.h"
 #include "engine/protocol/progress.h"
 #include "engine/protocol/stages.h"
+#include "engine/sharedstate.h"
 
 void CDisposalThread::parseFrames(const std::uint8_t* arrival, int size)
 {
@@ -14,6 +15,13 @@ void CDisposalThread::parseFrames(const std::uint8_t* arrival, int size)
         // the watchdog); frames behind it belong to nothing.
         return m_Comm.isOpen();
     });
+    // The boot ROM's chatter before the handshake is no reply.
+    if (m_app.m_bFirstStagePending) {
+        m_Frames.forgetDrops();
+        return;
+    }
+    if (m_Frames.droppedSinceFrame() > FloodLimit && m_Comm.isOpen())
+        failJob(QString::fromLatin1(Stage::BoardFloodText).arg(m_Frames.droppedSinceFrame()));
 }
 
 void CDisposalThread::dispatchFrame(std::uint8_t kind, std::uint8_t argument)

@@ -75,6 +75,12 @@ public:
     std::uint64_t bytesWritten() const override { return m_bytesWritten.load(std::memory_order_relaxed); }
     std::uint64_t bytesRead() const override { return m_bytesRead.load(std::memory_order_relaxed); }
 
+    // The most of the board's bytes that the port keeps for the worker to
+    // read: a board that floods the line while the worker sends (and so
+    // does not read) costs no more memory than this. Beyond it the bytes
+    // wait in the device, whose driver drops them as a real line's does.
+    static constexpr int ReadBufferSize = 65536;
+
     static constexpr int WriteStallLimitMs = 10000;
     // A write fills what the system can hold, then waits this long at most
     // for room before it offers more. A real port's driver ends the wait as

@@ -254,3 +254,35 @@ TEST_F(CnCommTest, AWriteAskedForWhileTheStopIsRaisedSendsNothing)
     EXPECT_EQ(board->take(1), QByteArray("Z"));
     EXPECT_EQ(board->takeAll(), QByteArray());
 }
+
+// A board that floods the line while the host sends: what the host keeps of
+// it is bounded by the port's read buffer, however much the board sends
+// (the rest waits in the device, and a real line drops it).
+TEST_F(CnCommTest, ABoardThatFloodsTheLineWhileTheHostSendsFillsABoundedBuffer)
+{
+    constexpr qsizetype Flood = 16 * 1024 * 1024;
+    std::atomic<qsizetype> flooded{0};
+    std::atomic<bool> stopFlooding{false};
+    std::atomic<bool> floodDone{false};
+    std::thread flood([&] {
+        const QByteArray garbage(4096, 'g');
+        while (!stopFlooding && flooded < Flood) {
+            board->write(garbage);
+            flooded += garbage.size();
+        }
+        floodDone = true;
+    });
+    // The host sends for a while on a line that takes nothing.
+    board->pauseReading();
+    comm.setWriteStallLimitMs(1000);
+    const QByteArray image(200000, 'd');
+    EXPECT_FALSE(comm.write(image.constData(), int(image.size())));
+    const qsizetype floodedDuringWrite = flooded;
+    stopFlooding = true;
+    while (!floodDone)
+        board->discardHostInput(); // a writer blocked on the full line returns
+    flood.join();
+
+    // The port's buffer, the pseudo-terminal's and the writer's last piece.
+    EXPECT_LE(floodedDuringWrite, cnComm::ReadBufferSize + 1024 * 1024) << floodedDuringWrite;
+}

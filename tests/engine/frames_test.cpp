@@ -228,3 +228,39 @@ TEST_F(FrameTest, FramesBehindAJobEndInTheSameArrivalAreDropped)
     // ended the job a second time.
     EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
 }
+
+TEST_F(FrameTest, ABoardThatFloodsTheLineWhileTakingTheImageEndsTheJobAsAFlood)
+{
+    // The board takes the image slowly and sends garbage meanwhile: once the
+    // image is out, the garbage is read and dropped as it comes, and the
+    // job ends as the board's fault instead of going on for ever.
+    prepareImage(QByteArray(25000, 'i'));
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
+    board->pauseReading();
+    board->write(Frame('w', 0xC9));
+    ASSERT_TRUE(recorder.waitFor("timer-on 25000"));
+    for (int piece = 0; piece < 64; ++piece)
+        board->write(QByteArray(16384, 'g'));
+    board->resumeReading();
+    expectHostError(QStringLiteral("The board floods the line: it sent "));
+    EXPECT_TRUE(recorder.reports()
+                    .filter("status E")
+                    .first()
+                    .endsWith(QLatin1String(" bytes without a reply among them. The job was stopped.")));
+}
+
+TEST_F(FrameTest, GarbageBetweenFramesIsNoFlood)
+{
+    startJob(JobParams(WorkMode::Erase));
+    board->write(QByteArray(60000, 'g'));
+    board->write(Frame('c', 'H'));
+    board->write(QByteArray(60000, 'g'));
+    board->write(Frame('c', 'I'));
+    ASSERT_TRUE(recorder.waitFor("main 66"));
+    onEngineThread([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.letters(), (QStringList{"status H", "main 33", "status I", "main 66"}));
+    EXPECT_TRUE(portIsOpen());
+}
