@@ -105,6 +105,7 @@ void CDisposalThread::OnStartJob(quintptr xtalKHz, qintptr portNumber)
     // nor a dump that was stopped without being cancelled.
     m_Frames.reset();
     m_bDumping = false;
+    m_bImageSent = false;
     report(WM_DL_PORT_OPEN, 1, portNumber);
 }
 
@@ -205,6 +206,11 @@ void CDisposalThread::onJobEndFrame()
     // an end frame before it would leave a file without the section.
     if (m_pParams->workMode == std::uint8_t(WorkMode::Dump) && m_pParams->sectionSize > 0) {
         failJob(QString::fromLatin1(Stage::DumpEndedEarlyText).arg(m_pParams->sectionSize));
+        return;
+    }
+    // A download is done only once its whole image went out.
+    if (m_pParams->workMode == std::uint8_t(WorkMode::Download) && !m_bImageSent) {
+        failJob(QString::fromLatin1(Stage::DownloadEndedEarlyText));
         return;
     }
     completeJob();

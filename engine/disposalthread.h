@@ -118,6 +118,10 @@ private:
     void parseFrames(const std::uint8_t* arrival, int size);
     void dispatchFrame(std::uint8_t kind, std::uint8_t argument);
     void onCommand(std::uint8_t command);
+    // Whether the command has a place in the job's mode, and the job's name
+    // for the text that says it has not.
+    bool belongsToMode(std::uint8_t command) const;
+    QString jobName() const;
     void onProgressFrame(std::uint8_t argument);
     void onTargetError(std::uint8_t error);
 
@@ -170,6 +174,7 @@ private:
     std::uint8_t m_RecvBuf[RecvBufSize] = {};
     FrameAssembler m_Frames;
     bool m_bDumping = false;
+    bool m_bImageSent = false; // the download's whole image went out
     std::uint32_t m_nDumpReceived = 0;
     ImageBytes m_FirstStage[255] = {};
     int m_nMainBase = 0;

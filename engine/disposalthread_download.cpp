@@ -77,6 +77,7 @@ bool CDisposalThread::sendImageFile()
     if (!readImageChunk(file, rest) || !pause(StepPauseMs) || !sendInQueueChunks(m_RecvBuf, rest))
         return false;
     file.close();
+    m_bImageSent = true;
     return true;
 }
 

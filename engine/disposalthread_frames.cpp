@@ -38,6 +38,10 @@ void CDisposalThread::dispatchFrame(std::uint8_t kind, std::uint8_t argument)
 
 void CDisposalThread::onCommand(std::uint8_t command)
 {
+    if (!belongsToMode(command)) {
+        failJob(QString::fromLatin1(Stage::CommandOutOfModeText).arg(QChar(command), jobName()));
+        return;
+    }
     switch (command) {
     case 'A': onRunBootload(); break;
     case 'B': onSendDramLength(); break;
@@ -50,6 +54,27 @@ void CDisposalThread::onCommand(std::uint8_t command)
     case 'G': onReceiveData(); break;
     case 'O': onJobEndFrame(); break;
     default: break;
+    }
+}
+
+bool CDisposalThread::belongsToMode(std::uint8_t command) const
+{
+    // A dump's data would go to no file in another mode, and a download's
+    // length would send an earlier job's image.
+    switch (command) {
+    case 'G': return m_pParams->workMode == std::uint8_t(WorkMode::Dump);
+    case 'D': return m_pParams->workMode == std::uint8_t(WorkMode::Download);
+    default: return true;
+    }
+}
+
+QString CDisposalThread::jobName() const
+{
+    switch (m_pParams->workMode) {
+    case std::uint8_t(WorkMode::Download): return QStringLiteral("a download");
+    case std::uint8_t(WorkMode::Erase): return QStringLiteral("an erase");
+    case std::uint8_t(WorkMode::Dump): return QStringLiteral("a dump");
+    default: return QStringLiteral("mode %1").arg(m_pParams->workMode);
     }
 }
 

@@ -64,6 +64,15 @@ inline constexpr char DumpUnfinishedText[] = "The dump file could not be complet
 inline constexpr char DumpEndedEarlyText[] =
     "The board ended the dump before it sent the section's %1 bytes. "
     "The file is as it was before the dump.";
+// A download's end frame before the whole image went out: the image is not
+// on the board as it was sent.
+inline constexpr char DownloadEndedEarlyText[] =
+    "The board ended the download before the image was sent whole. The job was stopped.";
+// A command of another mode (a dump's 'G' in a download or an erase, a
+// download's 'D' in an erase or a dump): %1 the command letter, %2 the job
+// in hand ("a download", "an erase", "a dump").
+inline constexpr char CommandOutOfModeText[] = "The board sent the command '%1', which has no place in %2. "
+                                               "The job was stopped.";
 // A board that sends on and on without a reply frame among its bytes: a
 // fault of the board, which no silence limit would ever end. %1 the bytes
 // that came since the last frame.

@@ -237,3 +237,72 @@ TEST_F(DownloadTest, NoWriteHandsTheLineMoreThanOneOutputQueue)
     EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), CDisposalThread::OutputQueueSize);
     EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), 3 + 19200 + 3 + 25000);
 }
+
+namespace {
+
+// A board that says more than the job in hand allows: the job ends with a
+// text that says what the board did, never with "Mission completed" or the
+// dump file's error.
+struct BoardOverstep
+{
+    const char* name;
+    WorkMode mode;
+    QByteArray before; // frames that bring the job to the point
+    QByteArray frame;
+    QString text;
+};
+
+void PrintTo(const BoardOverstep& overstep, std::ostream* out)
+{
+    *out << overstep.name;
+}
+
+const BoardOverstep BoardOversteps[] = {
+    {"AnEndRightAfterTheHeader", WorkMode::Download, Frame('c', 'V'), Frame('c', 'O'),
+     "The board ended the download before the image was sent whole. The job was stopped."},
+    {"AnEndBetweenTheLengthAndTheImage", WorkMode::Download, Frame('c', 'D'), Frame('c', 'O'),
+     "The board ended the download before the image was sent whole. The job was stopped."},
+    {"ADumpsDataCommandInADownload", WorkMode::Download, Frame('c', 'V'), Frame('c', 'G'),
+     "The board sent the command 'G', which has no place in a download. The job was stopped."},
+    {"ADumpsDataCommandInAnErase", WorkMode::Erase, Frame('c', 'H'), Frame('c', 'G'),
+     "The board sent the command 'G', which has no place in an erase. The job was stopped."},
+    {"ADownloadsLengthCommandInAnErase", WorkMode::Erase, Frame('c', 'V'), Frame('c', 'D'),
+     "The board sent the command 'D', which has no place in an erase. The job was stopped."},
+    {"ADownloadsLengthCommandInADump", WorkMode::Dump, Frame('c', 'F'), Frame('c', 'D'),
+     "The board sent the command 'D', which has no place in a dump. The job was stopped."},
+};
+
+} // namespace
+
+class BoardOverstepTest : public EngineTest, public ::testing::WithParamInterface<BoardOverstep>
+{
+};
+
+TEST_P(BoardOverstepTest, EndsTheJobSayingWhatTheBoardDid)
+{
+    const BoardOverstep& overstep = GetParam();
+    prepareImage(ImagePattern(25000));
+    startJob(JobParams(overstep.mode));
+    board->write(overstep.before);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.reports().isEmpty(); }));
+    board->write(overstep.frame);
+    expectHostError(overstep.text);
+    EXPECT_EQ(recorder.reports().filter(QStringLiteral("status E")),
+              QStringList{QStringLiteral("status E ") + overstep.text});
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BoardOverstepTest, ::testing::ValuesIn(BoardOversteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, AnEndAfterTheWholeImageCompletesTheJob)
+{
+    const QByteArray image = ImagePattern(25000);
+    prepareImage(image);
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    sendFrameAndWait('w', 0xC9, "main 25");
+    EXPECT_EQ(board->take(3 + image.size()).size(), 3 + image.size());
+    recorder.clear();
+    sendFrameAndWait('c', 'O', "beep");
+    EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
+}

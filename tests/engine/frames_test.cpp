@@ -95,7 +95,7 @@ TEST_F(FrameTest, AFrameWithABadEndByteIsSkippedAsFourBytes)
 
 TEST_F(FrameTest, AnArrivalThatDoesNotFitBehindUnparsedBytesKeepsTheNewestBytes)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     // Frames with a bad end byte: each arrival gets past only one of them,
     // so the unparsed bytes pile up. Behind them come 102400 bytes of
     // valid progress frames, more than the frame buffer holds with the
@@ -188,7 +188,7 @@ TEST_F(FrameTest, PhaseCommandsSetTheBaseByMode)
 
 TEST_F(FrameTest, CommandOEndsTheJobWithTheFullSequence)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     sendFrameAndWait('c', 'O', "beep");
     EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
     EXPECT_FALSE(portIsOpen());
@@ -219,7 +219,7 @@ TEST_F(FrameTest, TargetErrorsEndTheJobThenShowTheirTextInABox)
 
 TEST_F(FrameTest, FramesBehindAJobEndInTheSameArrivalAreDropped)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     board->write(Frame('c', 'O') + Frame('c', 'B'));
     ASSERT_TRUE(recorder.waitFor("beep"));
     onEngineThread([] {});
