@@ -3,15 +3,17 @@
 #include "engine/images/targetimages.h"
 #include "engine/messages.h"
 #include "engine/protocol/frameassembler.h"
+#include "engine/protocol/lengthmessage.h"
 #include "engine/protocol/targetparams.h"
-#include "platform/cncomm.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class PlainFile;
+class SerialLine;
 class SharedState;
 struct StageStatus;
 class WorkerBoxes;
@@ -19,8 +21,10 @@ class WorkerBoxes;
 // The download engine: the only user of the serial port. It lives in a
 // thread of its own (see EngineThread) and is driven entirely by posted
 // messages: WM_DL_START and WM_DL_STOP from the front end, WM_COM_RECEIVE and
-// WM_COM_LOST from its serial port. Every step of the target protocol runs
-// inside the handler of one message, including the sending of whole images.
+// WM_COM_LOST from its serial line (base/serialline.h: the system's serial
+// kit, cnComm, unless a test gives it a scripted line). Every step of the
+// target protocol runs inside the handler of one message, including the
+// sending of whole images.
 //
 // A stop must not wait behind such a step: the front end first sets the
 // shared state's stop request (SharedState::requestStop), then posts
@@ -54,9 +58,17 @@ public:
     static constexpr int ChunkSize = 10240;
     // The port's output queue: the most that is handed to the port at once.
     static constexpr int OutputQueueSize = 4096;
-    static constexpr std::uint32_t LengthMessageLimit = 16777216; // 24-bit length message
+    static constexpr std::uint32_t LengthMessageLimit = ::LengthMessageLimit;
+    // The bytes a board may send without a reply frame among them (dropped
+    // by the frame assembler) before the job ends as a flood: the protocol
+    // never sends more than a few between two frames; at 115200 baud this
+    // is six seconds of garbage.
+    static constexpr std::uint64_t FloodLimit = 65536;
 
-    CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, QObject* parent = nullptr);
+    // Without a line of its own the worker talks through the system's serial
+    // kit. Either way the line is the worker's and lives in its thread.
+    CDisposalThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget,
+                    std::unique_ptr<SerialLine> line = nullptr, QObject* parent = nullptr);
     ~CDisposalThread() override;
 
     // Run on the engine's thread: InitInstance before it handles its first
@@ -64,8 +76,9 @@ public:
     void InitInstance();
     void ExitInstance();
 
-    // The serial port, for diagnostics and tests; only from the engine's thread.
-    cnComm& comm() { return m_Comm; }
+    // The serial line, for diagnostics and tests; only from the engine's
+    // thread, but for its byte counters.
+    SerialLine& comm() { return m_Comm; }
 
 protected:
     bool event(QEvent* event) override;
@@ -105,6 +118,10 @@ private:
     void parseFrames(const std::uint8_t* arrival, int size);
     void dispatchFrame(std::uint8_t kind, std::uint8_t argument);
     void onCommand(std::uint8_t command);
+    // Whether the command has a place in the job's mode, and the job's name
+    // for the text that says it has not.
+    bool belongsToMode(std::uint8_t command) const;
+    QString jobName() const;
     void onProgressFrame(std::uint8_t argument);
     void onTargetError(std::uint8_t error);
 
@@ -129,15 +146,27 @@ private:
     bool sendInQueueChunks(const std::uint8_t* data, std::int64_t size);
     // Waits ms milliseconds; false when a stop was requested.
     bool pause(unsigned long ms);
-    void storeLength(std::uint32_t length);
-    std::uint8_t lengthCheckValue();
+    // The length message of the DRAM program or the image, after a step's
+    // pause, and whether the target's check value confirms it.
+    void sendLengthMessage(std::uint32_t length);
+    bool lengthConfirmed(std::uint8_t check);
     bool awaitImage(bool failedImageEndsJob);
+
+    static constexpr char RunSettings[] = "115200,n,8,1";
+    // Ten milliseconds between the steps of a transfer let the target's boot
+    // code and the port's output queue keep pace.
+    static constexpr unsigned long StepPauseMs = 10;
+    static constexpr unsigned long DramPauseMs = 50;
+    // After the last dump byte the acknowledgement must leave the line before
+    // the close discards untransmitted output.
+    static constexpr unsigned long DumpEndPauseMs = 100;
 
     SharedState& m_app;
     WorkerBoxes& m_boxes;
     QObject* m_reportTarget;
 
-    cnComm m_Comm;
+    std::unique_ptr<SerialLine> m_line;
+    SerialLine& m_Comm; // *m_line
     std::uint32_t m_nPort = 1;
     std::uint8_t m_cSyncByte = 0x18;
     TargetParams m_jobParams{}; // the record of the job in hand, taken at its start
@@ -145,8 +174,9 @@ private:
     std::uint8_t m_RecvBuf[RecvBufSize] = {};
     FrameAssembler m_Frames;
     bool m_bDumping = false;
+    bool m_bImageSent = false; // the download's whole image went out
     std::uint32_t m_nDumpReceived = 0;
     ImageBytes m_FirstStage[255] = {};
     int m_nMainBase = 0;
-    std::uint8_t m_LastLength[3] = {};
+    LengthMessage m_LastLength{};
 };

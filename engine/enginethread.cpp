@@ -1,5 +1,6 @@
 #include "engine/enginethread.h"
 
+#include "base/serialline.h"
 #include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
@@ -11,12 +12,12 @@
 #include <atomic>
 
 // The engine object is created, run and destroyed inside the thread, so its
-// serial port and the port's notifiers never cross threads.
+// serial line and the line's notifiers never cross threads.
 class EngineThread::Runner : public QThread
 {
 public:
-    Runner(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget)
-        : m_app(app), m_boxes(boxes), m_reportTarget(reportTarget)
+    Runner(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, LineFactory makeLine)
+        : m_app(app), m_boxes(boxes), m_reportTarget(reportTarget), m_makeLine(std::move(makeLine))
     {
     }
 
@@ -28,7 +29,8 @@ public:
 protected:
     void run() override
     {
-        auto worker = std::make_unique<CDisposalThread>(m_app, m_boxes, m_reportTarget);
+        auto worker = std::make_unique<CDisposalThread>(m_app, m_boxes, m_reportTarget,
+                                                        m_makeLine ? m_makeLine() : nullptr);
         worker->InitInstance();
         m_worker = worker.get();
         m_ready.release();
@@ -44,12 +46,13 @@ private:
     SharedState& m_app;
     WorkerBoxes& m_boxes;
     QObject* m_reportTarget;
+    LineFactory m_makeLine;
     std::atomic<CDisposalThread*> m_worker{nullptr};
     QSemaphore m_ready;
 };
 
-EngineThread::EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget)
-    : m_runner(std::make_unique<Runner>(app, boxes, reportTarget))
+EngineThread::EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, LineFactory makeLine)
+    : m_runner(std::make_unique<Runner>(app, boxes, reportTarget, std::move(makeLine)))
 {
     m_runner->start(QThread::HighestPriority);
     m_runner->waitUntilReady();

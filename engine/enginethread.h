@@ -2,10 +2,12 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class CDisposalThread;
 class QObject;
+class SerialLine;
 class SharedState;
 class WorkerBoxes;
 
@@ -24,14 +26,19 @@ class WorkerBoxes;
 class EngineThread
 {
 public:
-    EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget);
+    // Makes the worker's serial line, on the engine's thread. Without one the
+    // worker talks through the system's serial kit; tests give it a scripted
+    // line.
+    using LineFactory = std::function<std::unique_ptr<SerialLine>()>;
+
+    EngineThread(SharedState& app, WorkerBoxes& boxes, QObject* reportTarget, LineFactory makeLine = {});
     ~EngineThread();
 
     EngineThread(const EngineThread&) = delete;
     EngineThread& operator=(const EngineThread&) = delete;
 
-    // Before posting: fill SharedState::m_Params and call resetPortOpen();
-    // afterwards SharedState::waitForPortOpen() gives the outcome.
+    // Before posting: fill SharedState::m_Params and call resetPortOpen().
+    // The worker answers with WM_DL_PORT_OPEN to reportTarget.
     void startJob(quint16 xtalKHz, unsigned portNumber) const;
     void stopJob() const;
 

@@ -92,65 +92,22 @@ QString SharedState::statusText() const
     return QString::fromUtf8(m_szStatus);
 }
 
-std::uint8_t SharedState::handshakeByte() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<std::uint8_t>(m_szStatus[0]);
-}
-
 void SharedState::resetPortOpen()
 {
     std::lock_guard lock(m_mutex);
-    m_szStatus[0] = 0;
-    m_portOpen = PortOpenState::Waiting;
     m_portOpenError.clear();
-}
-
-void SharedState::reportPortOpened(unsigned portNumber)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_szStatus[0] = static_cast<char>(portNumber & 0xFF);
-        m_portOpen = PortOpenState::Opened;
-    }
-    m_changed.notify_all();
 }
 
 void SharedState::reportPortOpenFailed(const QString& reason)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_portOpenError = reason;
-        m_szStatus[0] = static_cast<char>(0xFF);
-        m_portOpen = PortOpenState::Failed;
-    }
-    m_changed.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_portOpenError = reason;
 }
 
 QString SharedState::portOpenError() const
 {
     std::lock_guard lock(m_mutex);
     return m_portOpenError;
-}
-
-PortOpenState SharedState::portOpenState() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_portOpen;
-}
-
-PortOpenState SharedState::waitForPortOpen() const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_portOpen != PortOpenState::Waiting; });
-    return m_portOpen;
-}
-
-PortOpenState SharedState::waitForPortOpen(std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [this] { return m_portOpen != PortOpenState::Waiting; });
-    return m_portOpen;
 }
 
 void SharedState::setPackedImagePath(const QString& path)

@@ -61,9 +61,6 @@ private:
     std::optional<FileDigest> m_finished;
 };
 
-// Outcome of the port open that a job start asks the worker for.
-enum class PortOpenState { Waiting, Opened, Failed };
-
 // Whether the compressed download image is ready for the worker. The front
 // end may prepare the image while the board boots; the worker waits here
 // before it reads the header or the image, so it never sends a half-written
@@ -81,29 +78,20 @@ public:
 
     SharedState();
 
-    // --- Status text and the port-open handshake -------------------------
+    // --- Status text ------------------------------------------------------
     // The worker writes a status text (UTF-8), then posts WM_DL_PROGRESS (0,
     // letter); the front end reads the text when it handles the message. The
     // text is the same on every system: UTF-8 in, the same characters out.
     void setStatusText(const char* utf8);
     QString statusText() const;
 
-    // The first byte of the status text doubles as the port-open handshake:
-    // 0 waiting, 0xFF failed, else the low 8 bits of the port number. Ports
-    // whose number ends in 0x00 or 0xFF cannot be told apart by that byte,
-    // so the outcome is also kept as an unambiguous state that waitForPortOpen
-    // reports.
-    std::uint8_t handshakeByte() const;
-    void resetPortOpen();                       // front end, before WM_DL_START
-    void reportPortOpened(unsigned portNumber); // worker
-    // worker, before any box; reason says why in a sentence that
-    // names the port, for front ends that can show more than the box
-    void reportPortOpenFailed(const QString& reason = QString());
+    // --- Why the port did not open -------------------------------------------
+    // The worker answers a start with WM_DL_PORT_OPEN; when the port did not
+    // open, it leaves the reason here first, a sentence that names the port,
+    // for front ends that can show more than the box.
+    void resetPortOpen();                                         // front end and worker, before a start
+    void reportPortOpenFailed(const QString& reason = QString()); // worker
     QString portOpenError() const;
-    PortOpenState portOpenState() const;
-    PortOpenState waitForPortOpen() const; // front end; blocks until decided
-    // front end; Waiting when the worker has not answered within timeout
-    PortOpenState waitForPortOpen(std::chrono::milliseconds timeout) const;
 
     // --- Job record ------------------------------------------------------
     // Written by the front end before WM_DL_START, read by the worker while
@@ -154,7 +142,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     char m_szStatus[StatusSize] = {};
-    PortOpenState m_portOpen = PortOpenState::Waiting;
     QString m_portOpenError;
     QString m_strPackedImage;
     ImageHeader m_ImageHeader{};

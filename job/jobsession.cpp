@@ -1,5 +1,6 @@
 #include "job/jobsession.h"
 
+#include "base/serialline.h"
 #include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/enginethread.h"
@@ -50,7 +51,7 @@ JobSession::~JobSession()
 void JobSession::startEngine()
 {
     if (!m_engine)
-        m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this);
+        m_engine = std::make_unique<EngineThread>(m_shared, *m_boxes, this, m_makeLine);
 }
 
 bool JobSession::isEngineRunning() const
@@ -347,7 +348,7 @@ JobSession::WireBytes JobSession::wireBytes() const
 {
     WireBytes bytes = m_downloadWireBytes;
     if (m_engine) {
-        const cnComm& line = m_engine->worker()->comm();
+        const SerialLine& line = m_engine->worker()->comm();
         bytes.sent += line.bytesWritten();
         bytes.received += line.bytesRead();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/boxservice.h"
+#include "engine/enginethread.h"
 #include "engine/messages.h"
 #include "engine/protocol/targetparams.h"
 #include "engine/sharedstate.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <thread>
 
-class EngineThread;
 class ReadBack;
 class WorkerBoxQueue;
 
@@ -51,6 +51,10 @@ public:
     // this as the last step of its start-up; a start does it when needed.
     void startEngine();
     bool isEngineRunning() const;
+    // The line the worker is to talk through (base/serialline.h), given
+    // before the engine starts; without one it is the system's serial kit.
+    // Tests give the worker a scripted line.
+    void setLineFactory(EngineThread::LineFactory makeLine) { m_makeLine = std::move(makeLine); }
 
     // --- Steps of a job start ------------------------------------------------
 
@@ -186,6 +190,7 @@ private:
 
     SharedState m_shared;
     std::unique_ptr<WorkerBoxQueue> m_boxes;
+    EngineThread::LineFactory m_makeLine;
     std::unique_ptr<EngineThread> m_engine;
     std::unique_ptr<ReadBack> m_readBack;
     std::thread m_preparation;

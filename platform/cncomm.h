@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/serialline.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,16 +9,17 @@
 #include <cstdint>
 #include <memory>
 
-// The serial port object of the worker thread. It is created in, and used
-// only from, the worker's thread. It tells its notification target about
-// received bytes by posting a message (wParam the port number), so that
-// arrivals queue behind the other messages of that thread, and about a
-// device that has gone by posting another; the owner chooses both message
-// values, so this layer knows nothing of the engine above it.
+// The serial port object of the worker thread: the system's serial line
+// (base/serialline.h). It is created in, and used only from, the worker's
+// thread. It tells its notification target about received bytes by posting
+// a message (wParam the port number), so that arrivals queue behind the
+// other messages of that thread, and about a device that has gone by
+// posting another; the owner chooses both message values, so this layer
+// knows nothing of the engine above it.
 //
 // The device itself is a private object of the system's source
 // (cncomm_unix.cpp, cncomm_win.cpp), so this header names no serial library.
-class cnComm : public QObject
+class cnComm : public QObject, public SerialLine
 {
     Q_OBJECT
 
@@ -24,12 +27,12 @@ public:
     explicit cnComm(QObject* parent = nullptr);
     ~cnComm() override;
 
-    void setNotificationTarget(QObject* target, int receivedMessage, int lostMessage);
+    void setNotificationTarget(QObject* target, int receivedMessage, int lostMessage) override;
     // A flag of the owner's, set from any thread to stop what the port is
     // doing: while it is set, write() takes nothing more, discards the
     // output not yet transmitted and returns false at once (within one
     // wait step of a write in progress).
-    void setStopFlag(const std::atomic<bool>* flag) { m_stopFlag = flag; }
+    void setStopFlag(const std::atomic<bool>* flag) override { m_stopFlag = flag; }
 
     // Opens COM portNumber (resolved through the port directory) with a
     // settings text such as "115200,n,8,1": no flow control, DTR and RTS
@@ -39,14 +42,14 @@ public:
     // the line is touched, and every other opener is refused meanwhile
     // (Linux: PortClaim; Windows: the port opened without sharing). A
     // reopen of the same device (a speed switch) keeps it.
-    bool open(unsigned portNumber, const char* settings);
-    bool isOpen() const;
+    bool open(unsigned portNumber, const char* settings) override;
+    bool isOpen() const override;
     // Discards output not yet transmitted, then closes the device.
-    void close();
+    void close() override;
 
     // Takes up to maxBytes of the bytes received; when none are waiting,
     // waits up to waitMs for some. Returns the number taken.
-    int read(char* buffer, int maxBytes, int waitMs);
+    int read(char* buffer, int maxBytes, int waitMs) override;
 
     // Hands the bytes to the operating system before it returns (Qt would
     // otherwise keep them queued until the event loop runs again, and the
@@ -54,36 +57,42 @@ public:
     // not open, the device has gone or refused the data, or accepted nothing
     // for writeStallLimitMs(); lastError() then says why. Also false when
     // the stop flag is set (see setStopFlag).
-    bool write(const char* data, int size);
+    bool write(const char* data, int size) override;
 
     // True from the moment the device was found gone (adapter unplugged,
     // far end of a pseudo-terminal closed) until the next close or open.
     // The lost message has been posted by then.
-    bool isLost() const { return m_lost; }
+    bool isLost() const override { return m_lost; }
 
     // "COM3 (/dev/ttyUSB0)": how errors name the port to the operator.
     QString portLabel() const;
     // A sentence that says why the last open or write failed, or why the
     // device was found gone.
-    QString lastError() const { return m_lastError; }
+    QString lastError() const override { return m_lastError; }
 
     // The bytes that went over the line since the last open, both ways: what
     // a job really cost on the wire. Readable from any thread.
-    std::uint64_t bytesWritten() const { return m_bytesWritten.load(std::memory_order_relaxed); }
-    std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+    std::uint64_t bytesWritten() const override { return m_bytesWritten.load(std::memory_order_relaxed); }
+    std::uint64_t bytesRead() const override { return m_bytesRead.load(std::memory_order_relaxed); }
+
+    // The most of the board's bytes that the port keeps for the worker to
+    // read: a board that floods the line while the worker sends (and so
+    // does not read) costs no more memory than this. Beyond it the bytes
+    // wait in the device, whose driver drops them as a real line's does.
+    static constexpr int ReadBufferSize = 65536;
 
     static constexpr int WriteStallLimitMs = 10000;
     // A write fills what the system can hold, then waits this long at most
     // for room before it offers more. A real port's driver ends the wait as
     // soon as it has room; a pseudo-terminal (18 KiB, 1.6 s at 115200 baud)
     // does not, and there a short wait would wake the worker to look many
-    // times a second, which a gang of many ports pays for. A set stop flag
-    // bounds the wait more tightly still: it must be seen within a few tens
-    // of milliseconds.
+    // times a second, which a gang of many ports pays for. The stop flag
+    // bounds the wait more tightly still: no wait step is longer than
+    // StopPollMs.
     static constexpr int MaxWriteWaitMs = 500;
     int writeStallLimitMs() const { return m_writeStallLimitMs; }
     // Tests shorten the limit so that a stalled line fails quickly.
-    void setWriteStallLimitMs(int ms) { m_writeStallLimitMs = ms; }
+    void setWriteStallLimitMs(int ms) override { m_writeStallLimitMs = ms; }
 
 private:
     // A settings text taken apart: "115200,n,8,1".

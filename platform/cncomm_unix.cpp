@@ -23,6 +23,9 @@ class cnComm::Device
 public:
     explicit Device(cnComm* owner) : port(owner), m_owner(owner)
     {
+        // Qt's own buffer has no limit and fills while the worker sends;
+        // beyond this it stops taking bytes from the device.
+        port.setReadBufferSize(ReadBufferSize);
         QObject::connect(&port, &QSerialPort::readyRead, owner, [this] { onReadyRead(); });
         QObject::connect(&port, &QSerialPort::errorOccurred, owner,
                          [this](QSerialPort::SerialPortError error) { onError(error); });

@@ -104,6 +104,9 @@ private:
     // Stops the watcher and drops what it kept.
     void stopWatching();
     void watch();
+    // Waits until what the worker has not read leaves room for another
+    // read; false when the watcher is to stop.
+    bool waitForRoom();
     void announceArrival(); // with m_mutex held
     void reportGone(DWORD code);
 
@@ -118,6 +121,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_arrived;
+    std::condition_variable m_roomForMore;
     QByteArray m_received;
     bool m_notifyPending = false;
     QObject* m_target = nullptr;
@@ -237,8 +241,14 @@ void cnComm::Device::release()
 void cnComm::Device::stopWatching()
 {
     ++m_opening;
-    m_stopping = true;
+    {
+        // Under the lock, so that a watcher that has just found no room
+        // cannot miss the wake-up.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
     m_arrived.notify_all();
+    m_roomForMore.notify_all();
     // The watcher's read returns within ReadWaitMs.
     if (m_watcher.joinable())
         m_watcher.join();
@@ -260,6 +270,8 @@ void cnComm::Device::watch()
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     char buffer[QueueSize];
     while (!m_stopping) {
+        if (!waitForRoom())
+            break;
         DWORD got = 0;
         const DWORD started = ::GetTickCount();
         if (!::ReadFile(m_handle, buffer, sizeof buffer, &got, nullptr)) {
@@ -286,6 +298,16 @@ void cnComm::Device::watch()
         announceArrival();
         m_arrived.notify_all();
     }
+}
+
+bool cnComm::Device::waitForRoom()
+{
+    // What the worker has not read yet is bounded: while it sends (and so
+    // does not read), a board that floods the line fills the device's queue,
+    // whose driver then drops the bytes, as a real line's does.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_roomForMore.wait(lock, [this] { return m_received.size() < ReadBufferSize || m_stopping; });
+    return !m_stopping;
 }
 
 void cnComm::Device::reportGone(DWORD code)
@@ -316,6 +338,7 @@ int cnComm::Device::take(char* buffer, int maxBytes, int waitMs)
     const int taken = static_cast<int>(std::min<qsizetype>(maxBytes, m_received.size()));
     std::copy_n(m_received.constData(), taken, buffer);
     m_received.remove(0, taken);
+    m_roomForMore.notify_all();
     // What did not fit is announced again, or the last bytes of a burst
     // would wait for an arrival that never comes.
     m_notifyPending = false;

@@ -17,6 +17,9 @@
 //  - when the buffer cannot take an arrival behind the bytes that wait, the
 //    oldest waiting bytes give way (the newest bytes are the ones the board
 //    is talking about now).
+// The bytes dropped by these rules since the last frame are counted, so
+// that a board that sends on and on without a frame (a flood) can be told
+// from one that talks; whatever it sends, the buffer's size is all it costs.
 // Pure data handling without a port or a thread, so it can be tested and
 // fuzzed on its own.
 struct ReplyFrame
@@ -46,8 +49,15 @@ public:
     // bytes.
     void add(const std::uint8_t* arrival, int size, const FrameHandler& onFrame);
 
-    // Forgets every waiting byte: a new job starts with an empty buffer.
+    // Forgets every waiting byte and the count of dropped ones: a new job
+    // starts with an empty buffer.
     void reset();
+
+    // The bytes dropped as no frame since the last frame was dispatched (or
+    // since reset or forgetDrops). Bytes behind a frame whose handler ended
+    // the job are not counted.
+    std::uint64_t droppedSinceFrame() const { return m_droppedSinceFrame; }
+    void forgetDrops() { m_droppedSinceFrame = 0; }
 
     // The bytes that wait for a later arrival.
     int pending() const { return static_cast<int>(m_write - m_read); }
@@ -58,4 +68,5 @@ private:
     std::uint8_t m_buffer[BufferSize] = {};
     std::uint8_t* m_read = m_buffer;
     std::uint8_t* m_write = m_buffer;
+    std::uint64_t m_droppedSinceFrame = 0;
 };

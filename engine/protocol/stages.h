@@ -42,7 +42,7 @@ inline constexpr StageStatus OutOfMemory{'K', "Not enough memory space to decomp
 
 // Job end on a host-side error: a file that cannot be read or written, an
 // image too large for the length message, a serial port that vanished or
-// refused data. Like the other job-ending letters it is not watched by a
+// refused data; also a board that floods the line. Like the other job-ending letters it is not watched by a
 // watchdog. The text, built from the templates below, names the file or
 // the port; the same text is shown in a box with caption "Error".
 inline constexpr char HostErrorLetter = 'E';
@@ -64,6 +64,21 @@ inline constexpr char DumpUnfinishedText[] = "The dump file could not be complet
 inline constexpr char DumpEndedEarlyText[] =
     "The board ended the dump before it sent the section's %1 bytes. "
     "The file is as it was before the dump.";
+// A download's end frame before the whole image went out: the image is not
+// on the board as it was sent.
+inline constexpr char DownloadEndedEarlyText[] =
+    "The board ended the download before the image was sent whole. The job was stopped.";
+// A command of another mode (a dump's 'G' in a download or an erase, a
+// download's 'D' in an erase or a dump): %1 the command letter, %2 the job
+// in hand ("a download", "an erase", "a dump").
+inline constexpr char CommandOutOfModeText[] = "The board sent the command '%1', which has no place in %2. "
+                                               "The job was stopped.";
+// A board that sends on and on without a reply frame among its bytes: a
+// fault of the board, which no silence limit would ever end. %1 the bytes
+// that came since the last frame.
+inline constexpr char BoardFloodText[] =
+    "The board floods the line: it sent %1 bytes without a reply among them. "
+    "The job was stopped.";
 // %1 the serial port's explanation, which names the port (COMn and device).
 inline constexpr char PortFailedText[] = "%1 The job was stopped.";
 // %1 the chip code.

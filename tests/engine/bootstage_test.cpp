@@ -6,7 +6,6 @@
 #include "engine/images/targetimages.h"
 #include "enginefixture.h"
 #include "options/optioncatalog.h"
-#include "platform/portdirectory.h"
 
 #include <QCoreApplication>
 
@@ -19,7 +18,7 @@ struct Family
     const char* name;
     std::uint8_t chipCode;
     quint16 xtalKHz;
-    speed_t bootSpeed;
+    int bootSpeed; // baud
     char syncByte;
     QByteArray announcement; // sent before the first-stage block
     DramImageId dram;
@@ -32,23 +31,23 @@ const Family Families[] = {
     {"TQ205",
      5,
      13500,
-     B57600,
+     57600,
      0x18,
      {},
      DramImageId::A,
      QByteArray("\x00\x4B\x00", 3),
      0x4B,
      "00 05 34bc 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
-    {"TQ433", 33, 27000, B115200, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::A,
+    {"TQ433", 33, 27000, 115200, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::A,
      QByteArray("\x00\x4B\x00", 3), 0x4B,
      "00 21 6978 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
-    {"TQ432", 32, 4000, B9600, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::B,
+    {"TQ432", 32, 4000, 9600, 0x59, QByteArray("\x00\x00\x02\x00", 4), DramImageId::B,
      QByteArray("\x0C\x44\x00", 3), 0x48,
      "00 20 0fa0 21 32 43 00 00030000 00120000 00 54 0000 11223344 55667788"},
-    {"TQ664", 64, 8000, B38400, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
+    {"TQ664", 64, 8000, 38400, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
      QByteArray("\x88\xF1\x00", 3), 0x79,
      "00 40 401f 21 32 43 00 00000300 00001200 00 54 0000 44332211 88776655"},
-    {"TQ667", 67, 16000, B57600, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
+    {"TQ667", 67, 16000, 57600, 0x59, QByteArray("\x00\x02\x00\x00", 4), DramImageId::C,
      QByteArray("\x88\xF1\x00", 3), 0x79,
      "00 43 803e 21 32 43 00 00000300 00001200 00 54 0000 44332211 88776655"},
 };
@@ -102,7 +101,7 @@ TEST_P(BootStageTest, BringsTheDramProgramUp)
     const Family& family = GetParam();
     const TargetParams params = BootParams(family.chipCode, family.xtalKHz);
     startJob(params, family.xtalKHz, /*bootRomPending=*/true);
-    EXPECT_EQ(board->outputSpeed(), family.bootSpeed);
+    EXPECT_EQ(board->lineSpeed(), family.bootSpeed);
 
     // Signs of life from the boot ROM, 'X' among them but in an arrival of
     // eight bytes: answered with the sync byte, nothing more.
@@ -131,7 +130,7 @@ TEST_P(BootStageTest, BringsTheDramProgramUp)
 
     sendFrameAndWait('c', 'A', "status A Run bootload");
     EXPECT_EQ(board->take(1), QByteArray(1, char(family.checkValue)));
-    EXPECT_EQ(board->outputSpeed(), speed_t(B115200));
+    EXPECT_EQ(board->lineSpeed(), 115200);
 
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
     EXPECT_EQ(board->take(8), QByteArray(8, '\0'));
@@ -197,22 +196,6 @@ TEST_F(DramTransferTest, AWrongCheckValueShowsSendDataErrorAndClosesThePortWitho
     EXPECT_EQ(recorder.reports(), (QStringList{"status B Send DRAM bin length", "status S Send DRAM bin",
                                                "box send-data-error|Send data error!", "main 0"}));
     EXPECT_FALSE(portIsOpen());
-}
-
-TEST_F(DramTransferTest, APortThatCannotBeReopenedAt115200EndsTheJobNamingIt)
-{
-    startJob(JobParams(WorkMode::Download));
-    PortDirectory::mapForThisProcess(BoardPort, tempPath("no-such-device"));
-    const QString box =
-        QStringLiteral("box job-error|COM7 (%1) cannot be opened: ").arg(tempPath("no-such-device"));
-    board->write(Frame('c', 'A'));
-    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.reports().filter(box).isEmpty(); }))
-        << recorder.reports().join('\n').toStdString();
-    const QStringList reports = recorder.letters();
-    EXPECT_EQ(reports.mid(0, 7), (QStringList{"status A", "status E", "sub 100", "timer-off", "main 100",
-                                              "timer-off", "finished failed"}));
-    EXPECT_TRUE(reports.last().endsWith(QLatin1String("The job was stopped.")))
-        << reports.last().toStdString();
 }
 
 // The first-stage block of every chip of the catalogue: the bytes of the

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -193,4 +195,94 @@ TEST_F(CnCommTest, TheSameNumberWorksAgainOnceTheDeviceIsBack)
     EXPECT_EQ(readOnNotifications(4, 64), QByteArray("back"));
     ASSERT_TRUE(comm.write("ok", 2));
     EXPECT_EQ(board->take(2), QByteArray("ok"));
+}
+
+// The stop path of a write: the owner's stop flag, raised from another
+// thread, ends a write that waits on a line that takes nothing long before
+// the stall limit, and a write asked for while it is raised sends nothing.
+TEST_F(CnCommTest, AStopEndsAWriteThatWaitsOnALineThatTakesNothing)
+{
+    // Far longer than this test waits: only the stop can end the write.
+    constexpr int WaitBoundMs = 10000;
+    comm.setWriteStallLimitMs(60 * WaitBoundMs);
+    std::atomic<bool> stop{false};
+    comm.setStopFlag(&stop);
+    board->pauseReading();
+
+    std::atomic<bool> written{false};
+    std::atomic<bool> unplugged{false};
+    const auto waitUntil = [](const std::function<bool()>& done, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    std::thread stopper([&] {
+        // Once the write has handed its bytes over, it waits for the line.
+        waitUntil([&] { return comm.bytesWritten() > 0; }, WaitBoundMs);
+        stop = true;
+        // A write that does not see the stop is ended by taking the device
+        // away, so that the test fails instead of hanging.
+        if (!waitUntil([&] { return written.load(); }, WaitBoundMs)) {
+            unplugged = true;
+            board->unplug();
+        }
+    });
+    const QByteArray image(200000, 'd');
+    const bool accepted = comm.write(image.constData(), int(image.size()));
+    written = true;
+    stopper.join();
+
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(unplugged) << "the write went on after the stop";
+    EXPECT_TRUE(comm.lastError().contains(QLatin1String("stopped while sending")))
+        << comm.lastError().toStdString();
+}
+
+TEST_F(CnCommTest, AWriteAskedForWhileTheStopIsRaisedSendsNothing)
+{
+    std::atomic<bool> stop{true};
+    comm.setStopFlag(&stop);
+    EXPECT_FALSE(comm.write("abc", 3));
+    EXPECT_TRUE(comm.lastError().contains(QLatin1String("stopped while sending")))
+        << comm.lastError().toStdString();
+    EXPECT_EQ(comm.bytesWritten(), 0u);
+
+    // The next write after the stop is the first thing the board gets.
+    stop = false;
+    ASSERT_TRUE(comm.write("Z", 1));
+    EXPECT_EQ(board->take(1), QByteArray("Z"));
+    EXPECT_EQ(board->takeAll(), QByteArray());
+}
+
+// A board that floods the line while the host sends: what the host keeps of
+// it is bounded by the port's read buffer, however much the board sends
+// (the rest waits in the device, and a real line drops it).
+TEST_F(CnCommTest, ABoardThatFloodsTheLineWhileTheHostSendsFillsABoundedBuffer)
+{
+    constexpr qsizetype Flood = 16 * 1024 * 1024;
+    std::atomic<qsizetype> flooded{0};
+    std::atomic<bool> stopFlooding{false};
+    std::atomic<bool> floodDone{false};
+    std::thread flood([&] {
+        const QByteArray garbage(4096, 'g');
+        while (!stopFlooding && flooded < Flood) {
+            board->write(garbage);
+            flooded += garbage.size();
+        }
+        floodDone = true;
+    });
+    // The host sends for a while on a line that takes nothing.
+    board->pauseReading();
+    comm.setWriteStallLimitMs(1000);
+    const QByteArray image(200000, 'd');
+    EXPECT_FALSE(comm.write(image.constData(), int(image.size())));
+    const qsizetype floodedDuringWrite = flooded;
+    stopFlooding = true;
+    while (!floodDone)
+        board->discardHostInput(); // a writer blocked on the full line returns
+    flood.join();
+
+    // The port's buffer, the pseudo-terminal's and the writer's last piece.
+    EXPECT_LE(floodedDuringWrite, cnComm::ReadBufferSize + 1024 * 1024) << floodedDuringWrite;
 }

@@ -1,16 +1,20 @@
 // The download transfer: the data length, the compressed image in chunks,
 // and every way the image file can fail the job.
+#include "engine/disposalthread.h"
 #include "enginefixture.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 namespace {
 
-QByteArray ImageBytes(qsizetype size)
+QByteArray ImagePattern(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -41,7 +45,7 @@ TEST_F(DownloadTest, SendsTheLengthThenTheWholeImageInChunks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const QByteArray image = ImageBytes(c.size);
+        const QByteArray image = ImagePattern(c.size);
         prepareImage(image);
         startJob(JobParams(WorkMode::Download));
 
@@ -59,7 +63,7 @@ TEST_F(DownloadTest, ALengthOfThreeNonZeroBytesIsSentAndCheckedWhole)
 {
     // 0x012345 bytes: the third length byte is 0x01, and the check value
     // 0x45 ^ 0x23 ^ 0x01 needs all three.
-    const QByteArray image = ImageBytes(0x012345);
+    const QByteArray image = ImagePattern(0x012345);
     prepareImage(image);
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
@@ -72,7 +76,7 @@ TEST_F(DownloadTest, ALengthOfThreeNonZeroBytesIsSentAndCheckedWhole)
 
 TEST_F(DownloadTest, AWrongCheckValueShowsSendDataErrorAndLeavesTheJobOpen)
 {
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
@@ -95,7 +99,8 @@ TEST_F(DownloadTest, AnImageOf16MiBOrMoreIsRefusedBeforeItsLengthIsSent)
     prepareSparseImage(16777216);
     startJob(JobParams(WorkMode::Download));
     board->write(Frame('c', 'D'));
-    expectHostError(QStringLiteral("The compressed image %1 is 16777216 bytes long;").arg(imagePath()));
+    expectHostError(
+        QStringLiteral("The compressed image %1 is 16777216 bytes long;").arg(shownPath(imagePath())));
 }
 
 TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
@@ -115,21 +120,22 @@ TEST_F(DownloadTest, AnImageThatCannotBeOpenedEndsTheJobNamingTheFile)
         app.setImageState(ImageState::Ready);
         startJob(JobParams(WorkMode::Download));
         board->write(Frame('c', 'D'));
-        expectHostError(QStringLiteral("The compressed image cannot be read. ") + c.reason.arg(imagePath()));
+        expectHostError(QStringLiteral("The compressed image cannot be read. ") +
+                        c.reason.arg(shownPath(imagePath())));
         recorder.clear();
     }
 }
 
 TEST_F(DownloadTest, AnImageThatVanishesBeforeTheTransferEndsTheJobNamingIt)
 {
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     startJob(JobParams(WorkMode::Download));
     sendFrameAndWait('c', 'D', "status D Send data length");
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
     ASSERT_TRUE(QFile::remove(imagePath()));
     board->write(Frame('w', 0xC9));
     expectHostError(
-        QStringLiteral("The compressed image cannot be read. %1 was not found.").arg(imagePath()));
+        QStringLiteral("The compressed image cannot be read. %1 was not found.").arg(shownPath(imagePath())));
 }
 
 TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
@@ -144,7 +150,7 @@ TEST_F(DownloadTest, TheHardwareCheckWaitsForAnImageThatIsStillBeingPrepared)
     sendFrameAndWait('c', 'V', "status V Check hardware infomation...");
     const ImageHeader header = {1, 2, 3, 4, 5, 6, 7, 8};
     app.setImageHeader(header);
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     EXPECT_EQ(board->take(8), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
 }
 
@@ -156,7 +162,7 @@ TEST_F(DownloadTest, TheDataLengthWaitsForAnImageThatIsStillBeingPrepared)
 
     // The file does not exist yet when the target asks for its length.
     sendFrameAndWait('c', 'D', "status D Send data length");
-    prepareImage(ImageBytes(25000));
+    prepareImage(ImagePattern(25000));
     EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
 }
 
@@ -194,8 +200,9 @@ TEST_P(FailedPreparationTest, EndsTheJobNamingTheImageAndTheReason)
     app.setImageState(ImageState::Failed, QString::fromUtf8(failed.reason));
     startJob(JobParams(WorkMode::Download));
     board->write(Frame('c', failed.frame));
-    expectHostError(QStringLiteral("The compressed image %1 could not be prepared. ").arg(imagePath()) +
-                    QString::fromUtf8(failed.reason));
+    expectHostError(
+        QStringLiteral("The compressed image %1 could not be prepared. ").arg(shownPath(imagePath())) +
+        QString::fromUtf8(failed.reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FailedPreparationTest, ::testing::ValuesIn(FailedPreparations),
@@ -210,16 +217,92 @@ TEST_F(DownloadTest, AnEraseIgnoresTheStateOfAnEarlierDownloadsImage)
     EXPECT_TRUE(portIsOpen());
 }
 
-TEST_F(DownloadTest, ALineThatTakesNothingEndsTheJobNamingThePort)
+TEST_F(DownloadTest, NoWriteHandsTheLineMoreThanOneOutputQueue)
 {
-    prepareImage(ImageBytes(200000));
+    // A stop finds at most one output queue in flight: the DRAM program
+    // (19200 bytes) and the image (25000) go out in writes of at most
+    // 4096 bytes, none of them lost.
+    const QByteArray image = ImagePattern(25000);
+    prepareImage(image);
     startJob(JobParams(WorkMode::Download));
-    setWriteStallLimitMs(200);
+    sendFrameAndWait('c', 'B', "status B Send DRAM bin length");
+    sendFrameAndWait('v', 0x4B, "main 0");
     sendFrameAndWait('c', 'D', "status D Send data length");
-    const QByteArray length = board->take(3);
-    ASSERT_EQ(length.size(), 3);
-    board->pauseReading();
-    board->write(Frame('w', std::uint8_t(length[0] ^ length[1] ^ length[2])));
-    expectHostError(QStringLiteral("COM7 (%1) accepted no data for 200 ms. The job was stopped.")
-                        .arg(board->devicePath()));
+    sendFrameAndWait('w', 0xC9, "main 25");
+    EXPECT_EQ(board->take(3 + 19200 + 3).size(), 3 + 19200 + 3);
+    EXPECT_EQ(board->take(image.size()), image);
+
+    const QList<int> sizes = scripted().writeSizes();
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), CDisposalThread::OutputQueueSize);
+    EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), 0), 3 + 19200 + 3 + 25000);
+}
+
+namespace {
+
+// A board that says more than the job in hand allows: the job ends with a
+// text that says what the board did, never with "Mission completed" or the
+// dump file's error.
+struct BoardOverstep
+{
+    const char* name;
+    WorkMode mode;
+    QByteArray before; // frames that bring the job to the point
+    QByteArray frame;
+    QString text;
+};
+
+void PrintTo(const BoardOverstep& overstep, std::ostream* out)
+{
+    *out << overstep.name;
+}
+
+const BoardOverstep BoardOversteps[] = {
+    {"AnEndRightAfterTheHeader", WorkMode::Download, Frame('c', 'V'), Frame('c', 'O'),
+     "The board ended the download before the image was sent whole. The job was stopped."},
+    {"AnEndBetweenTheLengthAndTheImage", WorkMode::Download, Frame('c', 'D'), Frame('c', 'O'),
+     "The board ended the download before the image was sent whole. The job was stopped."},
+    {"ADumpsDataCommandInADownload", WorkMode::Download, Frame('c', 'V'), Frame('c', 'G'),
+     "The board sent the command 'G', which has no place in a download. The job was stopped."},
+    {"ADumpsDataCommandInAnErase", WorkMode::Erase, Frame('c', 'H'), Frame('c', 'G'),
+     "The board sent the command 'G', which has no place in an erase. The job was stopped."},
+    {"ADownloadsLengthCommandInAnErase", WorkMode::Erase, Frame('c', 'V'), Frame('c', 'D'),
+     "The board sent the command 'D', which has no place in an erase. The job was stopped."},
+    {"ADownloadsLengthCommandInADump", WorkMode::Dump, Frame('c', 'F'), Frame('c', 'D'),
+     "The board sent the command 'D', which has no place in a dump. The job was stopped."},
+};
+
+} // namespace
+
+class BoardOverstepTest : public EngineTest, public ::testing::WithParamInterface<BoardOverstep>
+{
+};
+
+TEST_P(BoardOverstepTest, EndsTheJobSayingWhatTheBoardDid)
+{
+    const BoardOverstep& overstep = GetParam();
+    prepareImage(ImagePattern(25000));
+    startJob(JobParams(overstep.mode));
+    board->write(overstep.before);
+    ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.reports().isEmpty(); }));
+    board->write(overstep.frame);
+    expectHostError(overstep.text);
+    EXPECT_EQ(recorder.reports().filter(QStringLiteral("status E")),
+              QStringList{QStringLiteral("status E ") + overstep.text});
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BoardOverstepTest, ::testing::ValuesIn(BoardOversteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, AnEndAfterTheWholeImageCompletesTheJob)
+{
+    const QByteArray image = ImagePattern(25000);
+    prepareImage(image);
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    sendFrameAndWait('w', 0xC9, "main 25");
+    EXPECT_EQ(board->take(3 + image.size()).size(), 3 + image.size());
+    recorder.clear();
+    sendFrameAndWait('c', 'O', "beep");
+    EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
 }

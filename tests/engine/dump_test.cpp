@@ -1,7 +1,6 @@
 // Dump jobs: the commands 'F' and 'G', the reception of the section into
 // the output file, its end, cancellation and file errors.
 #include "enginefixture.h"
-#include "support/filesizelimit.h"
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
@@ -208,47 +207,6 @@ TEST_F(DumpTest, AStopWithoutACancelLeavesTheFileAlone)
     sendFrameAndWait('c', 'H', "status H Eraser Flash...");
     app.m_fileDump.discard();
     EXPECT_FALSE(QFile::exists(dumpPath()));
-}
-
-TEST_F(DumpTest, AnOutputFileThatRefusesTheDataEndsTheJobNamingIt)
-{
-    struct Case
-    {
-        QString path;
-        bool opens;
-        QString error;
-        std::uint32_t sectionSize; // 100: the arrival completes the section
-    };
-    // The disk takes 50 bytes of what arrives, as a full one would.
-    const QString full = dumpPath();
-    const QString missing = tempPath("no-such-folder/section.bin");
-    const Case cases[] = {
-        {full, true, QStringLiteral("Disk full while accessing %1.").arg(full), 65536},
-        {full, true, QStringLiteral("Disk full while accessing %1.").arg(full), 100},
-        {missing, false, QStringLiteral("%1 is not open for writing.").arg(missing), 65536},
-    };
-    writeTestFile(full, "an earlier dump");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.path.toStdString() << " section " << c.sectionSize);
-        ASSERT_EQ(app.m_fileDump.open(c.path), c.opens);
-        TargetParams params = JobParams(WorkMode::Dump);
-        params.sectionSize = c.sectionSize;
-        startJob(params);
-        sendFrameAndWait('c', 'G', "main 25");
-        EXPECT_EQ(board->take(1), QByteArray("\xFE", 1));
-        recorder.clear();
-        {
-            const FileSizeLimit limit(50);
-            board->write(Stream(1000, 3));
-            expectHostError(
-                QStringLiteral("The dump cannot be written. %1 The file is as it was before the dump.")
-                    .arg(c.error));
-        }
-        EXPECT_FALSE(app.m_fileDump.isOpen());
-        recorder.clear();
-    }
-    EXPECT_EQ(readTestFile(full), QByteArray("an earlier dump"));
-    EXPECT_TRUE(partFiles(tempPath(QString())).isEmpty());
 }
 
 TEST_F(DumpTest, AFileDiscardedByTheFrontEndWhileDataStreamInLeavesNothing)

@@ -1,8 +1,10 @@
 #include "enginefixture.h"
 
+#include "base/serialline.h"
 #include "base/threadhandover.h"
 #include "engine/disposalthread.h"
 #include "engine/messages.h"
+#include "scriptedboard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,7 +46,10 @@ bool ReportRecorder::event(QEvent* event)
 {
     const PostedMessage* message = ReceivedMessage(event);
     if (event->type() == markerType()) {
-        m_reports << static_cast<MarkerEvent*>(event)->line();
+        const QString line = static_cast<MarkerEvent*>(event)->line();
+        if (line.startsWith(QLatin1String("box ")))
+            m_portAnswersAtLastBox = m_portAnswers.size();
+        m_reports << line;
         return true;
     }
     if (!message)
@@ -66,12 +71,17 @@ bool ReportRecorder::event(QEvent* event)
         m_reports << (JobEnd(message->wParam()) == JobEnd::Completed ? QStringLiteral("finished completed")
                                                                      : QStringLiteral("finished failed"));
         break;
-    // The answer to a start, which the fixture's startJob waits for through
-    // the shared state.
-    case WM_DL_PORT_OPEN: break;
+    case WM_DL_PORT_OPEN: m_portAnswers << PortAnswer{message->wParam() == 1, message->lParam()}; break;
     default: m_reports << QStringLiteral("unexpected message %1").arg(message->message()); break;
     }
     return true;
+}
+
+void ReportRecorder::clear()
+{
+    m_reports.clear();
+    m_portAnswers.clear();
+    m_portAnswersAtLastBox = 0;
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs)
@@ -106,10 +116,6 @@ QStringList ReportRecorder::letters() const
 
 void RecordingEngineBoxes::showBox(WorkerBox kind, const QString& text)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_portStateAtLastBox = m_app.portOpenState();
-    }
     PostEvent(m_recorder, new MarkerEvent(QStringLiteral("box %1|%2").arg(boxKindName(kind), text)));
 }
 
@@ -118,17 +124,16 @@ void RecordingEngineBoxes::beep()
     PostEvent(m_recorder, new MarkerEvent(QStringLiteral("beep")));
 }
 
-PortOpenState RecordingEngineBoxes::portStateAtLastBox() const
+std::unique_ptr<TestBoard> EngineTest::makeBoard()
 {
-    std::lock_guard lock(m_mutex);
-    return m_portStateAtLastBox;
+    return std::make_unique<ScriptedBoard>(BoardPort);
 }
 
 void EngineTest::SetUp()
 {
     app.m_nInitTimeMS = 5;
-    board = std::make_unique<PtyBoard>(BoardPort);
-    engine = std::make_unique<EngineThread>(app, messages, &recorder);
+    board = makeBoard();
+    engine = std::make_unique<EngineThread>(app, messages, &recorder, board->hostLine());
 }
 
 void EngineTest::TearDown()
@@ -144,8 +149,10 @@ void EngineTest::startJob(const TargetParams& params, quint16 xtalKHz, bool boot
     app.m_Params = params;
     app.m_bFirstStagePending = 0;
     app.resetPortOpen();
+    const qsizetype answersBefore = recorder.portAnswers().size();
     engine->startJob(xtalKHz, BoardPort);
-    ASSERT_EQ(app.waitForPortOpen(), PortOpenState::Opened);
+    ASSERT_TRUE(recorder.waitUntil([&] { return recorder.portAnswers().size() > answersBefore; }));
+    ASSERT_EQ(recorder.portAnswers().last(), (ReportRecorder::PortAnswer{true, BoardPort}));
     if (bootRomPending)
         app.m_bFirstStagePending = 1;
 }

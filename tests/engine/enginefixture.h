@@ -3,7 +3,8 @@
 #include "engine/enginethread.h"
 #include "engine/sharedstate.h"
 #include "engine/workerboxes.h"
-#include "ptyboard.h"
+#include "scriptedboard.h"
+#include "testboard.h"
 
 #include <QEvent>
 #include <QObject>
@@ -16,7 +17,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // Processes events until done() holds (true), or gives up after timeoutMs.
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);
@@ -32,13 +32,26 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
 //   "box cannot-open-port|Can't open port!"   WorkerBoxes::showBox: its kind and text
 // Beeps and boxes are posted to the recorder by the box service from the
 // engine's thread, so they keep their place among the engine's reports.
+// The answers to job starts (WM_DL_PORT_OPEN) are kept apart.
 class ReportRecorder : public QObject
 {
 public:
     explicit ReportRecorder(SharedState& app) : m_app(app) {}
 
     QStringList reports() const { return m_reports; }
-    void clear() { m_reports.clear(); }
+    void clear();
+
+    // The answers to job starts, in order: whether the port opened, and the
+    // port number the answer names.
+    struct PortAnswer
+    {
+        bool opened = false;
+        qintptr portNumber = 0;
+        bool operator==(const PortAnswer&) const = default;
+    };
+    QList<PortAnswer> portAnswers() const { return m_portAnswers; }
+    // How many answers had come when the latest box came.
+    qsizetype portAnswersAtLastBox() const { return m_portAnswersAtLastBox; }
 
     // Processes events until a report equal to line has come (true), or
     // gives up after timeoutMs.
@@ -55,37 +68,39 @@ protected:
 private:
     SharedState& m_app;
     QStringList m_reports;
+    QList<PortAnswer> m_portAnswers;
+    qsizetype m_portAnswersAtLastBox = 0;
 };
 
 class RecordingEngineBoxes : public WorkerBoxes
 {
 public:
-    explicit RecordingEngineBoxes(SharedState& app, QObject* recorder) : m_app(app), m_recorder(recorder) {}
+    explicit RecordingEngineBoxes(QObject* recorder) : m_recorder(recorder) {}
 
     void showBox(WorkerBox kind, const QString& text) override;
     void beep() override;
 
-    // What the port-open handshake said when the latest box was shown.
-    PortOpenState portStateAtLastBox() const;
-
 private:
-    SharedState& m_app;
     QObject* m_recorder;
-    mutable std::mutex m_mutex;
-    PortOpenState m_portStateAtLastBox = PortOpenState::Waiting;
 };
 
 // A running engine with a board on COM BoardPort and a recorder for its
-// reports.
+// reports. The board is on a scripted line (scriptedboard.h) unless a
+// fixture makes another.
 class EngineTest : public ::testing::Test
 {
 protected:
     static constexpr unsigned BoardPort = 7;
 
+    virtual std::unique_ptr<TestBoard> makeBoard();
+    // The board of a fixture that keeps the scripted line.
+    ScriptedBoard& scripted() { return static_cast<ScriptedBoard&>(*board); }
+
     void SetUp() override;
     void TearDown() override;
 
-    // Fills the record, starts the job and waits until the port is open.
+    // Fills the record, starts the job and waits for the worker's answer:
+    // the port is open.
     // Arrivals go to the reply-frame layer unless bootRomPending is set.
     void startJob(const TargetParams& params, quint16 xtalKHz = 27000, bool bootRomPending = false);
     // Runs fn on the engine's thread and waits for it: everything posted to
@@ -118,8 +133,8 @@ protected:
     QTemporaryDir files;
     SharedState app;
     ReportRecorder recorder{app};
-    RecordingEngineBoxes messages{app, &recorder};
-    std::unique_ptr<PtyBoard> board;
+    RecordingEngineBoxes messages{&recorder};
+    std::unique_ptr<TestBoard> board;
     std::unique_ptr<EngineThread> engine;
 };
 

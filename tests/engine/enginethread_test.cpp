@@ -1,14 +1,14 @@
-// The engine's thread and its owner, the port-open handshake, and a port
+// The engine's thread and its owner, the answer to a job start, and a port
 // that disappears during a job.
 #include "engine/disposalthread.h"
-#include "enginefixture.h"
 #include "platform/portdirectory.h"
+#include "ptyengine.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
-class EngineThreadTest : public EngineTest
+class EngineThreadTest : public PtyEngineTest
 {
 };
 
@@ -25,29 +25,25 @@ TEST_F(EngineThreadTest, RunsTheEngineOnItsOwnThreadUntilTheOwnerIsDestroyed)
     // A job is running when the owner goes: the thread ends, the port is
     // closed and the thread id is cleared before the destructor returns.
     startJob(JobParams(WorkMode::Download));
-    EXPECT_EQ(board->outputSpeed(), speed_t(B115200));
+    EXPECT_EQ(pty().outputSpeed(), speed_t(B115200));
     engine.reset();
     EXPECT_EQ(app.m_nWorkerThreadId.load(), nullptr);
-    EXPECT_EQ(board->outputSpeed(), PtyBoard::IdleSpeed); // the port's own settings are back
+    EXPECT_EQ(pty().outputSpeed(), PtyBoard::IdleSpeed); // the port's own settings are back
 }
 
 TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
 {
+    // The answer says whether the port opened, whatever the port's number;
+    // its low byte alone would be 0xFF or 0 for some of them.
     struct Case
     {
         unsigned port;
         bool mapped;
-        PortOpenState state;
-        std::uint8_t handshakeByte;
+        bool opened;
     };
     const Case cases[] = {
-        {3, true, PortOpenState::Opened, 3},
-        {255, true, PortOpenState::Opened, 0xFF}, // the byte alone would say "failed"
-        {256, true, PortOpenState::Opened, 0x00}, // the byte alone would say "waiting"
-        {1024, true, PortOpenState::Opened, 0x00},
-        {0, false, PortOpenState::Failed, 0xFF},
-        {1025, false, PortOpenState::Failed, 0xFF},
-        {200, false, PortOpenState::Failed, 0xFF}, // no device behind it
+        {3, true, true},   {255, true, true},    {256, true, true},   {1024, true, true},
+        {0, false, false}, {1025, false, false}, {200, false, false}, // no device behind it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -56,19 +52,19 @@ TEST_F(EngineThreadTest, ThePortOpenOutcomeIsUnambiguousForEveryPortNumber)
         app.m_Params = JobParams(WorkMode::Download);
         app.resetPortOpen();
         engine->startJob(12345, c.port); // an unknown crystal: 9600 baud
-        EXPECT_EQ(app.waitForPortOpen(), c.state);
-        EXPECT_EQ(app.handshakeByte(), c.handshakeByte);
+        ASSERT_TRUE(recorder.waitUntil([&] { return !recorder.portAnswers().isEmpty(); }));
+        EXPECT_EQ(recorder.portAnswers(), (QList<ReportRecorder::PortAnswer>{{c.opened, qintptr(c.port)}}));
         onEngineThread([] {});
         QCoreApplication::processEvents();
-        if (c.state == PortOpenState::Opened) {
-            EXPECT_EQ(board->outputSpeed(), speed_t(B9600));
+        if (c.opened) {
+            EXPECT_EQ(pty().outputSpeed(), speed_t(B9600));
             EXPECT_TRUE(recorder.reports().isEmpty());
             EXPECT_TRUE(app.portOpenError().isEmpty());
         } else {
-            // The outcome was published before the box, whose owner may be
-            // the very thread that waits for it.
+            // The answer was posted before the box, whose owner may be the
+            // very thread that waits for it.
             EXPECT_EQ(recorder.reports(), QStringList{"box cannot-open-port|Can't open port!"});
-            EXPECT_EQ(messages.portStateAtLastBox(), PortOpenState::Failed);
+            EXPECT_EQ(recorder.portAnswersAtLastBox(), 1);
             // The reason names the port, for front ends that show more.
             EXPECT_TRUE(app.portOpenError().contains(QStringLiteral("COM%1").arg(c.port)))
                 << app.portOpenError().toStdString();
@@ -102,7 +98,7 @@ const Loss Losses[] = {
 
 } // namespace
 
-class PortLossTest : public EngineTest, public ::testing::WithParamInterface<Loss>
+class PortLossTest : public PtyEngineTest, public ::testing::WithParamInterface<Loss>
 {
 protected:
     // Brings a download to the transfer of its data: 'D', then 'w'. With

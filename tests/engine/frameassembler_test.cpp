@@ -168,3 +168,49 @@ TEST(FrameAssembler, AnArrivalThatDoesNotFitKeepsTheNewestBytes)
         EXPECT_EQ(assembler.pending(), c.pending);
     }
 }
+
+// What the assembler drops as no frame is counted until the next frame, so
+// that a board that floods the line can be told from one that talks.
+TEST(FrameAssembler, CountsTheBytesDroppedSinceTheLastFrame)
+{
+    struct Step
+    {
+        QByteArray arrival;
+        std::uint64_t dropped; // after the arrival
+    };
+    const std::vector<Step> steps = {
+        {B("garbage", 7), 7},
+        {F('c', 'H'), 0},            // a frame: nothing dropped since
+        {B("xy\xFE", 3), 2},         // the 0xFE waits, it is no drop yet
+        {B("\x63\x48\x00", 3), 6},   // a bad end byte drops the four bytes
+        {B("zz", 2) + F('p', 1), 0}, // the frame behind the garbage
+        {QByteArray(FrameAssembler::BufferSize + 10, 'g'), FrameAssembler::BufferSize + 10},
+    };
+    FrameAssembler frames;
+    const auto ignore = [](const ReplyFrame&) { return true; };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arrival.left(8).toStdString());
+        frames.add(reinterpret_cast<const std::uint8_t*>(step.arrival.constData()), int(step.arrival.size()),
+                   ignore);
+        EXPECT_EQ(frames.droppedSinceFrame(), step.dropped);
+    }
+    frames.forgetDrops();
+    EXPECT_EQ(frames.droppedSinceFrame(), 0u);
+    frames.add(reinterpret_cast<const std::uint8_t*>("ab"), 2, ignore);
+    frames.reset();
+    EXPECT_EQ(frames.droppedSinceFrame(), 0u);
+}
+
+TEST(FrameAssembler, BytesThatGiveWayToANewerArrivalAreCountedAsDropped)
+{
+    // Bad frames leave what follows them waiting; an arrival that does not
+    // fit behind pushes the oldest out.
+    FrameAssembler frames;
+    const auto ignore = [](const ReplyFrame&) { return true; };
+    const QByteArray stuck = B("\xFE\x70\x01\x00", 4) + QByteArray(FrameAssembler::BufferSize - 4, '\xFE');
+    frames.add(reinterpret_cast<const std::uint8_t*>(stuck.constData()), int(stuck.size()), ignore);
+    EXPECT_EQ(frames.droppedSinceFrame(), 4u);
+    const QByteArray more(100, 'm');
+    frames.add(reinterpret_cast<const std::uint8_t*>(more.constData()), int(more.size()), ignore);
+    EXPECT_GE(frames.droppedSinceFrame(), 4u + 100u);
+}

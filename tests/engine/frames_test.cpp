@@ -16,9 +16,11 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
 
     // Hold the engine until the boot ROM's 'X' waits in the port, then let
     // it handle a notification for another port and, right behind it, look
-    // at the handshake flag that taking the 'X' would clear.
+    // at the handshake flag that taking the 'X' would clear. The port's own
+    // notification comes behind both.
     QSemaphore release;
     QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] { release.acquire(); }));
+    scripted().holdNotices();
     board->write("X");
     ASSERT_TRUE(board->waitUntilHostCanRead(1));
     PostQueuedMessage(engine->worker(), WM_COM_RECEIVE, BoardPort + 1);
@@ -26,6 +28,7 @@ TEST_F(FrameTest, AnArrivalAnnouncedForAnotherPortIsIgnoredEvenWithBytesWaiting)
     QMetaObject::invokeMethod(engine->worker(), HandedOverCall([&] {
                                   pendingAfterForeignNotification = app.m_bFirstStagePending;
                               }));
+    scripted().releaseNotices();
     release.release();
     onEngineThread([] {});
     EXPECT_EQ(pendingAfterForeignNotification, 1);
@@ -92,7 +95,7 @@ TEST_F(FrameTest, AFrameWithABadEndByteIsSkippedAsFourBytes)
 
 TEST_F(FrameTest, AnArrivalThatDoesNotFitBehindUnparsedBytesKeepsTheNewestBytes)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     // Frames with a bad end byte: each arrival gets past only one of them,
     // so the unparsed bytes pile up. Behind them come 102400 bytes of
     // valid progress frames, more than the frame buffer holds with the
@@ -185,7 +188,7 @@ TEST_F(FrameTest, PhaseCommandsSetTheBaseByMode)
 
 TEST_F(FrameTest, CommandOEndsTheJobWithTheFullSequence)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     sendFrameAndWait('c', 'O', "beep");
     EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
     EXPECT_FALSE(portIsOpen());
@@ -216,7 +219,7 @@ TEST_F(FrameTest, TargetErrorsEndTheJobThenShowTheirTextInABox)
 
 TEST_F(FrameTest, FramesBehindAJobEndInTheSameArrivalAreDropped)
 {
-    startJob(JobParams(WorkMode::Download));
+    startJob(JobParams(WorkMode::Erase)); // its end frame needs no image
     board->write(Frame('c', 'O') + Frame('c', 'B'));
     ASSERT_TRUE(recorder.waitFor("beep"));
     onEngineThread([] {});
@@ -224,4 +227,40 @@ TEST_F(FrameTest, FramesBehindAJobEndInTheSameArrivalAreDropped)
     // A 'B' handled on the closed port would have failed its write and
     // ended the job a second time.
     EXPECT_EQ(recorder.reports(), jobEnd('O', "Mission completed"));
+}
+
+TEST_F(FrameTest, ABoardThatFloodsTheLineWhileTakingTheImageEndsTheJobAsAFlood)
+{
+    // The board takes the image slowly and sends garbage meanwhile: once the
+    // image is out, the garbage is read and dropped as it comes, and the
+    // job ends as the board's fault instead of going on for ever.
+    prepareImage(QByteArray(25000, 'i'));
+    startJob(JobParams(WorkMode::Download));
+    sendFrameAndWait('c', 'D', "status D Send data length");
+    EXPECT_EQ(board->take(3), QByteArray("\xA8\x61\x00", 3));
+    board->pauseReading();
+    board->write(Frame('w', 0xC9));
+    ASSERT_TRUE(recorder.waitFor("timer-on 25000"));
+    for (int piece = 0; piece < 64; ++piece)
+        board->write(QByteArray(16384, 'g'));
+    board->resumeReading();
+    expectHostError(QStringLiteral("The board floods the line: it sent "));
+    EXPECT_TRUE(recorder.reports()
+                    .filter("status E")
+                    .first()
+                    .endsWith(QLatin1String(" bytes without a reply among them. The job was stopped.")));
+}
+
+TEST_F(FrameTest, GarbageBetweenFramesIsNoFlood)
+{
+    startJob(JobParams(WorkMode::Erase));
+    board->write(QByteArray(60000, 'g'));
+    board->write(Frame('c', 'H'));
+    board->write(QByteArray(60000, 'g'));
+    board->write(Frame('c', 'I'));
+    ASSERT_TRUE(recorder.waitFor("main 66"));
+    onEngineThread([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.letters(), (QStringList{"status H", "main 33", "status I", "main 66"}));
+    EXPECT_TRUE(portIsOpen());
 }

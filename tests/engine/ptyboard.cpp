@@ -158,8 +158,14 @@ speed_t PtyBoard::outputSpeed() const
     return ::cfgetospeed(&settings);
 }
 
-QByteArray Frame(char kind, std::uint8_t argument)
+int PtyBoard::lineSpeed() const
 {
-    const char bytes[4] = {char(0xFE), kind, char(argument), char(0xFF)};
-    return QByteArray(bytes, 4);
+    switch (outputSpeed()) {
+    case B300: return 300;
+    case B9600: return 9600;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testboard.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,43 +20,38 @@
 // The board keeps a descriptor of the slave open, so the line survives the
 // host closing and reopening its port, and holds it in raw mode, so bytes
 // written while the host has the port closed are not echoed back.
-class PtyBoard
+class PtyBoard : public TestBoard
 {
 public:
     explicit PtyBoard(unsigned comNumber);
-    ~PtyBoard();
+    ~PtyBoard() override;
     PtyBoard(const PtyBoard&) = delete;
     PtyBoard& operator=(const PtyBoard&) = delete;
 
     unsigned comNumber() const { return m_comNumber; }
-    QString devicePath() const { return m_devicePath; }
+    QString devicePath() const override { return m_devicePath; }
 
     // Sends bytes to the host (blocks while the line is full).
-    void write(const QByteArray& bytes);
+    void write(const QByteArray& bytes) override;
 
-    // The next count bytes that the host sent; waits for them up to
-    // timeoutMs and returns what came when they do not (a test then fails
-    // on the comparison, not on a hang).
-    QByteArray take(int count, int timeoutMs = 10000);
-    // Everything the host sent that has not been taken yet.
-    QByteArray takeAll();
+    QByteArray take(int count, int timeoutMs = 10000) override;
+    QByteArray takeAll() override;
 
-    // Received bytes that wait in the host's device until the host reads
-    // them, and a wait until there are at least count of them.
-    int hostInputQueued() const;
-    bool waitUntilHostCanRead(int count, int timeoutMs = 10000) const;
+    // The bytes wait in the host's device until the host reads them.
+    int hostInputQueued() const override;
+    bool waitUntilHostCanRead(int count, int timeoutMs = 10000) const override;
 
-    // Throws away what the host has not read, so that a write blocked on a
-    // full line returns when the host no longer reads.
-    void discardHostInput();
+    void discardHostInput() override;
 
     // Stops draining the line, so that the host's writes fill it up.
-    void pauseReading();
-    void resumeReading();
+    void pauseReading() override;
+    void resumeReading() override;
 
-    // The device disappears under the host: the master side closes.
-    void unplug();
+    // The master side closes.
+    void unplug() override;
     bool isPlugged() const { return m_master >= 0; }
+
+    int lineSpeed() const override;
 
     // The line speed of the device while no host has it open; a host's
     // close puts it back.
@@ -79,6 +76,3 @@ private:
     std::condition_variable m_arrived;
     QByteArray m_received;
 };
-
-// The four bytes of a reply frame.
-QByteArray Frame(char kind, std::uint8_t argument);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,14 @@ TEST(JobSession, AStartReturnsAtOnceWhileTheWorkerWaitsForABox)
     QObject::connect(&session, &JobSession::boxRequested, [&] { ++boxes; });
 
     session.openPort(recordFor27MHz(), 500, MissingPort);
-    // No event processing: once the worker has answered, it sleeps in its
-    // box until the session's thread shows it.
-    ASSERT_EQ(session.shared().waitForPortOpen(), PortOpenState::Failed);
+    // No event processing: once the worker has answered (the reason comes
+    // right before its answer), it sleeps in its box until the session's
+    // thread shows it.
+    QElapsedTimer waited;
+    waited.start();
+    while (session.shared().portOpenError().isEmpty() && waited.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_FALSE(session.shared().portOpenError().isEmpty());
     session.openPort(recordFor27MHz(), 500, MissingPort);
     EXPECT_EQ(boxes, 0) << "the start did not wait for the worker";
     EXPECT_EQ(answer.count, 0);
