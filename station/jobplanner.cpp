@@ -202,7 +202,13 @@ QString sameFileKey(const QString& path)
 
 bool resolvePorts(const JobChoices& choices, const ConfigModel& config, JobPlan* plan, QString* error)
 {
-    if (!choices.ports.isEmpty()) {
+    // The window's single port is the choice of its Serial Port list, asked
+    // for in that list's words; a gang's list and every --port follow the
+    // gang's rules.
+    const bool windowsSinglePort = choices.face == PlanFace::Window && choices.ports.size() == 1;
+    if (windowsSinglePort && !IsPortName(choices.ports.front()))
+        return fail(error, QStringLiteral("Choose a port in the Serial Port list."));
+    if (!choices.ports.isEmpty() && !windowsSinglePort) {
         const QString fault =
             CheckGangPorts(choices.ports, choices.face == PlanFace::Window ? GangPortsSource::Configuration
                                                                            : GangPortsSource::CommandLine);
