@@ -155,7 +155,7 @@ TEST(CliArguments, UnknownOptionsValuesAndArgumentsAreUsageErrors)
         {{"--compression", "fast"}, "--compression takes best or default, not \"fast\"."},
         {{"--compression", ""}, "--compression takes best or default, not \"\"."},
         {{"--show-config", "--list-ports"},
-         "Give only one of --show-config, --list-sections and --list-ports."},
+         "Give only one of --show-config, --list-sections, --list-ports and --forward."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.arguments.join(' ')));
@@ -171,6 +171,7 @@ TEST(CliArguments, TheListingsAreCommandsOfTheirOwn)
         {"--show-config", CliCommand::ShowConfig},
         {"--list-sections", CliCommand::ListSections},
         {"--list-ports", CliCommand::ListPorts},
+        {"--forward", CliCommand::Forward},
     };
     for (const auto& [option, command] : cases) {
         const Parsed parsed = parse({QLatin1String(option)});
@@ -198,7 +199,8 @@ TEST(CliArguments, HelpListsTheOptionsTheirValuesAndTheExitCodes)
                                      "--compression <best|default>",
                                      "--json",
                                      "--verify",
-                                     "--record <PATH>",
+                                     "--record <PATH|URL>",
+                                     "--forward",
                                      "--loop",
                                      "--units <N>",
                                      "--chip <VALUE>",

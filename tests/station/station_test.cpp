@@ -39,6 +39,7 @@ TEST_F(StationTest, AGangPortThatFailsLeavesTheOthersToComplete)
     startBoard(23, {{QStringLiteral("error:N")}});
     PortDirectory::registerPort(24, path(QStringLiteral("unplugged")));
     Station station(plan(choices(QStringLiteral("download"), {21, 22, 23, 24})), workDir());
+    station.setRecordSink(sink());
     ASSERT_TRUE(runToEnd(station));
 
     const Kinds expected[] = {{Kind::Completed}, {Kind::Completed}, {Kind::Failed}, {Kind::PortFailed}};
@@ -78,6 +79,7 @@ TEST_F(StationTest, ALoopRunsBoardAfterBoardAndAveragesTheirTimes)
     loop.units = 3;
     loop.verify = true;
     Station station(plan(loop), workDir());
+    station.setRecordSink(sink());
     double seconds = 0;
     QStringList verdicts;
     QObject::connect(&station.port(0), &StationPort::jobEnded, [&](const JobOutcome& outcome) {
@@ -131,6 +133,7 @@ TEST_P(LoopComeback, TheLoopPicksUpThePortWhenItIsThere)
     loop.loop = true;
     loop.units = int(c.results.size());
     Station station(plan(loop), workDir());
+    station.setRecordSink(sink());
     StationPort& port = station.port(0);
     QStringList waits;
     QObject::connect(&port, &StationPort::message, [&](const QString& text) {
@@ -180,6 +183,7 @@ TEST_P(CancelAsABoardEnds, LeavesThePortReleased)
     JobChoices loop = choices(QStringLiteral("erase"), {Com});
     loop.loop = true;
     Station station(plan(loop), workDir());
+    station.setRecordSink(sink());
     StationPort& port = station.port(0);
     bool boardEnded = false;
     QObject::connect(&port, &StationPort::jobEnded, [&] {
@@ -224,6 +228,7 @@ TEST_F(StationTest, ADumpWhoseFileCannotBeCreatedReleasesItsPortAtOnce)
     JobChoices gang = choices(QStringLiteral("dump"), {21, 22});
     gang.file = path(QStringLiteral("{port}/dump.bin")); // COM21's folder is missing
     Station station(plan(gang), workDir());
+    station.setRecordSink(sink());
     station.start();
 
     StationPort& failing = station.port(0);

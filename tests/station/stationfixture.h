@@ -7,6 +7,7 @@
 // port is still held by a job (its lock file, or a descriptor of this
 // process on the device beyond the board's own).
 
+#include "job/jobrecordsink.h"
 #include "sim/simboard.h"
 #include "station/jobplanner.h"
 #include "station/station.h"
@@ -43,6 +44,20 @@ struct BoardSetup
     bool waitForReset = false;
 };
 
+// A record sink that appends each record as a JSON line to one file.
+class JsonLinesSink : public JobRecordSink
+{
+public:
+    explicit JsonLinesSink(QString path) : m_path(std::move(path)) {}
+    bool store(const JobRecord& record, QString* error) override
+    {
+        return AppendJobRecord(m_path, record, error);
+    }
+
+private:
+    QString m_path;
+};
+
 class StationTest : public ::testing::Test
 {
 protected:
@@ -63,6 +78,10 @@ protected:
     JobChoices choices(const QString& mode, const QList<unsigned>& coms) const;
     JobPlan plan(const JobChoices& choices) const;
     QString workDir() const { return path(QStringLiteral("station/")); }
+
+    // Where the station's records go: the JSON lines of records(), as the
+    // command line's record store keeps a plain path.
+    JobRecordSink* sink() { return &m_sink; }
 
     // Starts the station and runs the event loop until it has ended; false
     // after the time limit.
@@ -85,6 +104,7 @@ protected:
     QByteArray imageBytes() const { return readTestFile(image()); }
 
     QTemporaryDir m_dir;
+    JsonLinesSink m_sink{m_dir.filePath(QStringLiteral("units.jsonl"))};
 
 private:
     struct Board

@@ -44,6 +44,7 @@ TEST_P(PortEnd, IsTheResultAndTheRecordOfHowTheJobEnded)
     job.readBackWaitSeconds = c.readBackWaitSeconds;
     job.silenceLimitSeconds = c.silenceLimitSeconds;
     Station station(plan(job), workDir());
+    station.setRecordSink(sink());
     StationPort& port = station.port(0);
     if (c.cancelOnTransfer)
         QObject::connect(&port, &StationPort::burstStarted, &station, &Station::cancel);
