@@ -224,7 +224,8 @@ void ScriptedBoard::write(const QByteArray& bytes)
     std::lock_guard lock(m_wire->mutex);
     if (!m_wire->open || m_wire->lost || bytes.isEmpty())
         return;
-    m_wire->toHost += bytes;
+    // A copy of the bytes' own: no data shared with the test's thread.
+    m_wire->toHost.append(bytes.constData(), bytes.size());
     m_wire->announceArrival();
     m_wire->changed.notify_all();
 }
@@ -234,7 +235,7 @@ QByteArray ScriptedBoard::take(int count, int timeoutMs)
     std::unique_lock lock(m_wire->mutex);
     m_wire->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return m_wire->fromHost.size() >= count; });
-    const QByteArray taken = m_wire->fromHost.left(count);
+    const QByteArray taken(m_wire->fromHost.constData(), std::min<qsizetype>(count, m_wire->fromHost.size()));
     m_wire->fromHost.remove(0, taken.size());
     return taken;
 }
