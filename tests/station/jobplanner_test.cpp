@@ -336,8 +336,13 @@ TEST_F(JobPlannerTest, EachFaceNamesItsOwnControls)
          "Repeat runs downloads and erases; a dump of board after board would write over the last board's "
          "file."},
         // The window opens the port to find out, and says why it did not open.
+        // Where the system names a device for every COM number (Windows),
+        // there is no such port to refuse.
         {"a COM number without a device", [](JobChoices& c) { c.ports = {QStringLiteral("COM977")}; },
-         "COM977 has no device on this machine; --list-ports shows the ports.", ""},
+         PortDirectory::devicePath(977).isEmpty()
+             ? QStringLiteral("COM977 has no device on this machine; --list-ports shows the ports.")
+             : QString(),
+         ""},
         {"a file too long for the section",
          [tooLong](JobChoices& c) {
              c.mode = QStringLiteral("download");
