@@ -68,6 +68,33 @@ TEST_F(PlainFileTest, ReadingPastTheEndIsAnError)
               QStringLiteral("An attempt was made to access %1 past its end.").arg(path("short")));
 }
 
+// An exact read gets every byte it asks for or fails with the end-of-file
+// text: one byte short is short, also of an empty file.
+TEST_F(PlainFileTest, AnExactReadOfMoreThanTheFileHoldsFailsAtItsEnd)
+{
+    struct Case
+    {
+        int held;
+        int asked;
+    };
+    for (const Case c : {Case{7, 8}, Case{0, 1}, Case{8, 8}, Case{8, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.asked << " of " << c.held << " bytes");
+        const QString name = path(QStringLiteral("held-%1").arg(c.held));
+        const QByteArray bytes = patternBytes(c.held);
+        writeTestFile(name, bytes);
+        PlainFile file;
+        ASSERT_TRUE(file.open(name, PlainFile::Mode::Read));
+        QByteArray buffer(c.asked, '\0');
+        const bool fits = c.asked <= c.held;
+        EXPECT_EQ(file.readExactly(buffer.data(), c.asked), fits);
+        if (fits)
+            EXPECT_EQ(buffer, bytes.left(c.asked));
+        else
+            EXPECT_EQ(file.errorText(),
+                      QStringLiteral("An attempt was made to access %1 past its end.").arg(name));
+    }
+}
+
 TEST_F(PlainFileTest, WriteBeyondTheAllowedFileSizeIsReportedAsDiskFull)
 {
     // Each test runs in a process of its own, so the limit stays here.

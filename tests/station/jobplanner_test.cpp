@@ -313,7 +313,7 @@ TEST_F(JobPlannerTest, EachFaceNamesItsOwnControls)
         QString commandLine; // the refusal; empty: planned
         QString window;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"no mode", [](JobChoices& c) { c.mode.clear(); },
          "Choose a mode with --mode download, erase or dump.", "Choose a mode in the Mode list."},
         {"no section", [](JobChoices& c) { c.section.clear(); },
@@ -335,14 +335,6 @@ TEST_F(JobPlannerTest, EachFaceNamesItsOwnControls)
          "file.",
          "Repeat runs downloads and erases; a dump of board after board would write over the last board's "
          "file."},
-        // The window opens the port to find out, and says why it did not open.
-        // Where the system names a device for every COM number (Windows),
-        // there is no such port to refuse.
-        {"a COM number without a device", [](JobChoices& c) { c.ports = {QStringLiteral("COM977")}; },
-         PortDirectory::devicePath(977).isEmpty()
-             ? QStringLiteral("COM977 has no device on this machine; --list-ports shows the ports.")
-             : QString(),
-         ""},
         {"a file too long for the section",
          [tooLong](JobChoices& c) {
              c.mode = QStringLiteral("download");
@@ -379,6 +371,14 @@ TEST_F(JobPlannerTest, EachFaceNamesItsOwnControls)
          "own.",
          ""},
     };
+#ifndef Q_OS_WIN
+    // Linux knows which COM numbers have a device (Windows names one for
+    // every number). The window opens the port to find out, and says why it
+    // did not open.
+    cases.push_back({"a COM number without a device",
+                     [](JobChoices& c) { c.ports = {QStringLiteral("COM977")}; },
+                     "COM977 has no device on this machine; --list-ports shows the ports.", ""});
+#endif
     for (const Case& c : cases) {
         for (PlanFace face : {PlanFace::CommandLine, PlanFace::Window}) {
             SCOPED_TRACE(std::string(c.what) + (face == PlanFace::Window ? ", window" : ", command line"));

@@ -52,7 +52,7 @@ SimBoard& StationTest::startBoard(unsigned com, const BoardSetup& setup)
                             : QStringLiteral("flash-COM%1-%2.bin").arg(com).arg(boards.size() + 1));
     SimOptions options;
     options.flashPath = flash.toStdString();
-    options.fast = true;
+    options.fast = !setup.paced;
     // The quick configuration's pause before the check byte.
     options.initTimeMs = 20;
     options.signIntervalMs = 20;

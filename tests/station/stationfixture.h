@@ -36,12 +36,14 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 // How a test's board is built: faults in the board's command-line form
 // ("error:N#2", "stall@dump:5000"); after each job it restarts as the next
-// board restartAfterMs later, or waits for a reset that never comes.
+// board restartAfterMs later, or waits for a reset that never comes; paced,
+// every byte takes its time on the line, so that a job lasts.
 struct BoardSetup
 {
     QStringList faults = {};
     int restartAfterMs = 0;
     bool waitForReset = false;
+    bool paced = false;
 };
 
 // A record sink that appends each record as a JSON line to one file.

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <cstring>
+
 namespace {
 
 struct EndCase
@@ -57,12 +59,14 @@ TEST_P(PortEnd, IsTheResultAndTheRecordOfHowTheJobEnded)
     const QList<QJsonObject> lines = records();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(RecordExitCode(lines.front()), c.exitCode);
-    if (c.boardsStage)
+    if (c.boardsStage) {
+        EXPECT_NE(outcome.result.stage, 0);
         EXPECT_EQ(RecordStage(lines.front()), QString(QLatin1Char(outcome.result.stage)));
-    else
+    } else {
         EXPECT_TRUE(
             lines.front().value(QLatin1String("outcome")).toObject().value(QLatin1String("stage")).isNull())
             << RecordStage(lines.front()).toStdString();
+    }
 }
 
 const EndCase EndCases[] = {

@@ -4,10 +4,14 @@
 
 #include "tests/widgets/windowfixture.h"
 
+#include "platform/cncomm.h"
+#include "station/station.h"
 #include "widgets/gangview.h"
 #include "widgets/passfailmark.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -190,6 +194,103 @@ TEST_F(WindowTest, RepeatRunsBoardAfterBoardUntilCancel)
     EXPECT_TRUE(repeat->isEnabled());
     EXPECT_EQ(recordExitCodes(readTestFile(path(QStringLiteral("units.jsonl")))).mid(0, 3),
               (QList<int>{0, 1, 0}));
+}
+
+// Whether another program could have COM comNumber now: the port's claim
+// and the line are free. A worker that was answering an open when its job
+// gave it up may take the line for a moment before it handles the stop, so
+// the probe comes once the worker has settled.
+bool portFreeForOthers(unsigned comNumber)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    cnComm probe;
+    const bool free = probe.open(comNumber, "115200,n,8,1");
+    EXPECT_TRUE(free) << probe.lastError().toStdString();
+    return free;
+}
+
+// Cancel with Repeat at the moment a board ends: as its job ends, or while
+// the port is being opened again for the next board. The job runs on the
+// window's own session, which outlives the station; either way the port
+// is free once the loop has ended.
+class WindowRepeatCancel : public WindowTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(WindowRepeatCancel, AsABoardEndsLeavesThePortFree)
+{
+    const bool whileReopening = GetParam();
+    constexpr unsigned Com = 31;
+    startBoardAt(Com); // the next board at once
+    ASSERT_TRUE(openWindow());
+    chooseInList(list("serialPortList"), QStringLiteral("COM31"));
+    chooseMode(QStringLiteral("Erase"));
+    chooseSection(QLatin1String(Logo.name));
+    QTest::mouseClick(m_window->findChild<QCheckBox*>(QStringLiteral("repeatBox")), Qt::LeftButton);
+    StationPort* port = nullptr;
+    bool boardEnded = false;
+    QObject::connect(&m_window->station(), &StationControl::started, [&](Station* station) {
+        port = &station->port(0);
+        QObject::connect(port, &StationPort::jobEnded, [&] {
+            boardEnded = true;
+            if (!whileReopening)
+                QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        });
+    });
+    clickAction();
+
+    ASSERT_TRUE(processEventsUntil([&] { return boardEnded; }));
+    if (whileReopening) {
+        // Event by event, so that the Cancel comes before the worker's
+        // answer to the open.
+        QElapsedTimer clock;
+        clock.start();
+        while (!port->session().isOpeningPort()) {
+            ASSERT_LT(clock.elapsed(), 10000) << "the port was not opened again";
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(label("stationTally")->text(), QStringLiteral("Boards: 1 passed \u00b7 0 failed"));
+    EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Erase"));
+    portFreeForOthers(Com);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WindowRepeatCancel, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "while_the_port_opens_again" : "at_the_boards_end";
+});
+
+// A gang's dump whose file cannot be created on one port (a folder has
+// taken its name since the job was planned): that row fails as soon as its
+// port is open, and the port is free at once, while the other row dumps on.
+TEST_F(WindowTest, AGangPortWhoseDumpFileCannotBeCreatedIsFreeAtOnce)
+{
+    startBoardAt(21);
+    startBoardAt(22, {QStringLiteral("stall@dump:60000")});
+    ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nGangPorts=COM21,COM22"}})));
+    GangView* view = m_window->gangView();
+    ASSERT_TRUE(view);
+    chooseMode(QStringLiteral("Dump"));
+    chooseSection(QLatin1String(Logo.name));
+    chooseFile(path(QStringLiteral("dump.bin")));
+
+    QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+    // The ports' answers are heard only once events are processed again.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("dump-COM21.bin"))));
+    ASSERT_TRUE(processEventsUntil([&] { return view->mark(0) == Mark::Failed; }));
+    EXPECT_TRUE(view->statusText(0).contains(QLatin1String("dump-COM21.bin")))
+        << view->statusText(0).toStdString();
+    portFreeForOthers(21);
+    EXPECT_EQ(view->mark(1), Mark::Busy) << "the other row dumps on";
+    EXPECT_EQ(m_window->jobs().state(), JobControl::State::Running);
+
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(m_boxes.boxes.empty()) << m_boxes.texts().join('\n').toStdString();
 }
 
 } // namespace
