@@ -84,17 +84,6 @@ void ReportRecorder::clear()
     m_portAnswersAtLastBox = 0;
 }
 
-bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 bool ReportRecorder::waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     return ProcessEventsUntil(done, timeoutMs);

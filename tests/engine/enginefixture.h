@@ -4,6 +4,7 @@
 #include "engine/sharedstate.h"
 #include "engine/workerboxes.h"
 #include "scriptedboard.h"
+#include "support/eventloop.h"
 #include "testboard.h"
 
 #include <QEvent>
@@ -18,8 +19,6 @@
 #include <functional>
 #include <memory>
 
-// Processes events until done() holds (true), or gives up after timeoutMs.
-bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Everything the engine tells the front end, in the order it was posted,
 // one line per report:

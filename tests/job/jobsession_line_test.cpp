@@ -7,6 +7,7 @@
 #include "scriptedboard.h"
 
 #include "support/testfiles.h"
+#include "support/eventloop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,18 +20,6 @@
 namespace {
 
 constexpr unsigned BoardPort = 7;
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A host-side error names a path with letters outside ASCII: the status and
 // the job's result carry it character for character, on Windows as on
@@ -67,12 +56,12 @@ TEST(JobSessionLine, AHostErrorNamesANonAsciiPathCharacterForCharacter)
     params.workMode = std::uint8_t(WorkMode::Download);
     params.xtalKHz = 27000;
     session.openPort(params, 5, BoardPort);
-    ASSERT_TRUE(processEventsUntil([&] { return opened; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return opened; }));
     session.armFirstStage(WorkMode::Download);
 
     // The board asks for the image's length.
     board.write(QByteArray("\xFE\x63\x44\xFF", 4));
-    ASSERT_TRUE(processEventsUntil([&] { return !results.isEmpty() && !boxes.isEmpty(); }))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !results.isEmpty() && !boxes.isEmpty(); }))
         << statuses.join('\n').toStdString();
     // Compared as UTF-8, so that a failure shows the characters. (The
     // session reads a status text when it handles the report, so the 'D'

@@ -4,6 +4,7 @@
 #include "platform/portdirectory.h"
 
 #include "support/testfiles.h"
+#include "support/eventloop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,18 +24,6 @@ TargetParams recordFor27MHz()
     TargetParams params;
     params.xtalKHz = 27000;
     return params;
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // The worker's answer to a start, once it has come.
@@ -67,7 +56,7 @@ TEST(JobSession, FailedOpenGivesTheReasonAndTheBoxCarriesIt)
                      });
 
     session.openPort(recordFor27MHz(), 500, MissingPort);
-    ASSERT_TRUE(processEventsUntil([&] { return answer.count == 1 && !boxes.isEmpty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answer.count == 1 && !boxes.isEmpty(); }));
     EXPECT_FALSE(answer.opened);
     // Linux knows no device for the number; Windows finds none behind it.
     EXPECT_TRUE(answer.reason.startsWith(QLatin1String("COM977 "))) << answer.reason.toStdString();
@@ -82,7 +71,7 @@ TEST(JobSession, PortNumbersOutsideTheRangeAreRefusedByTheWorker)
     for (unsigned port : {0u, 1025u}) {
         const int before = answer.count;
         session.openPort(recordFor27MHz(), 500, port);
-        ASSERT_TRUE(processEventsUntil([&] { return answer.count > before; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return answer.count > before; }));
         EXPECT_FALSE(answer.opened);
         EXPECT_EQ(answer.reason, QStringLiteral("COM%1 is not a port number from 1 to 1024.").arg(port));
     }
@@ -112,8 +101,8 @@ TEST(JobSession, AStartReturnsAtOnceWhileTheWorkerWaitsForABox)
     EXPECT_EQ(boxes, 0) << "the start did not wait for the worker";
     EXPECT_EQ(answer.count, 0);
 
-    ASSERT_TRUE(processEventsUntil([&] { return boxes == 2; }));
-    ASSERT_TRUE(processEventsUntil([&] { return answer.count == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answer.count == 1; }));
     EXPECT_FALSE(answer.opened) << "only the second start's answer comes";
     EXPECT_FALSE(session.isOpeningPort());
 }
@@ -138,7 +127,7 @@ TEST(JobSession, AFailedBackgroundPreparationIsReportedAndReleasesTheWorker)
     QString error;
     EXPECT_EQ(session.shared().waitForImage(&error), ImageState::Failed);
     EXPECT_TRUE(error.contains(shownPath(missing))) << error.toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return reported != QLatin1String("not reported"); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reported != QLatin1String("not reported"); }));
     EXPECT_EQ(reported, error);
     EXPECT_FALSE(session.isPreparingImage());
 }

@@ -4,6 +4,7 @@
 #include "platform/portclaim.h"
 #include "platform/portdirectory.h"
 #include "sim/simfaults.h"
+#include "support/eventloop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,14 +127,7 @@ bool StationTest::runToEnd(Station& station, int timeoutMs)
 
 bool StationTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return ProcessEventsUntil(done, timeoutMs);
 }
 
 QList<QJsonObject> StationTest::records() const

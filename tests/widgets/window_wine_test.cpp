@@ -11,6 +11,7 @@
 #include "widgets/downloaddlg.h"
 #include "widgets/filechooser.h"
 #include "widgets/windowtimers.h"
+#include "support/eventloop.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -36,18 +37,6 @@ public:
 private:
     QString m_path;
 };
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 void choose(QComboBox* list, const QString& text)
 {
@@ -106,11 +95,11 @@ TEST(WindowOnABoard, DownloadsAnImageThroughTheComPort)
     QPushButton* action = window.findChild<QPushButton*>("actionButton");
     QTest::mouseClick(action, Qt::LeftButton);
     ASSERT_TRUE(
-        processEventsUntil([&] { return action->text().startsWith(QLatin1String("Cancel ")); }, 10000))
+        ProcessEventsUntil([&] { return action->text().startsWith(QLatin1String("Cancel ")); }, 10000))
         << "the job did not start";
     QLabel* status = window.findChild<QLabel*>("statusLine");
     ASSERT_TRUE(
-        processEventsUntil([&] { return !action->text().startsWith(QLatin1String("Cancel ")); }, 60000))
+        ProcessEventsUntil([&] { return !action->text().startsWith(QLatin1String("Cancel ")); }, 60000))
         << "the job did not end; its status: " << plainText(status).toStdString();
 
     EXPECT_EQ(plainText(status), QStringLiteral("Mission completed"));

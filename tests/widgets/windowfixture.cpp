@@ -5,6 +5,7 @@
 #include "platform/portdirectory.h"
 #include "platform/profilestore.h"
 #include "sim/simfaults.h"
+#include "support/eventloop.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -190,14 +191,7 @@ void WindowTest::clickAction()
 
 bool WindowTest::processEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return ProcessEventsUntil(done, timeoutMs);
 }
 
 bool WindowTest::waitUntilIdle(int timeoutMs)
