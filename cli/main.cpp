@@ -9,14 +9,18 @@
 #include "config/configload.h"
 #include "config/workingfiles.h"
 #include "platform/brokenpipe.h"
+#include "platform/directorytree.h"
+#include "platform/fileerror.h"
 #include "platform/interrupt.h"
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
 #include "station/portlist.h"
+#include "station/station.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -93,16 +97,22 @@ int main(int argc, char* argv[])
     if (arguments->command == CliCommand::ListPorts)
         return listPorts();
 
+    // Ctrl-C asks the running jobs to cancel; a second one ends at once.
+    // Either way the run's working directory goes with the run.
+    Interrupt::InstallHandler(ExitCancelled);
     // Each run works in a directory of its own below the private one, so
     // that several boards on one machine can be served at the same time.
     const QString privateDir = PrivateTempDir(&error);
     if (privateDir.isEmpty())
         return hostError(error);
     QTemporaryDir runDir(privateDir + QStringLiteral("cli-XXXXXX"));
+    runDir.setAutoRemove(false); // removed below, never through a link
     if (!runDir.isValid())
         return hostError(QStringLiteral("The working directory %1 cannot be created: %2.")
-                             .arg(runDir.path(), runDir.errorString()));
+                             .arg(FileError::displayName(runDir.path()), runDir.errorString()));
     const QString workDir = runDir.path() + QLatin1Char('/');
+    Interrupt::RemoveAtImmediateExit(workDir);
+    const auto removeWorkDir = qScopeGuard([&workDir] { DeleteDirectoryTree(workDir); });
     WorkingFiles::createWorkingDirectories(workDir);
 
     // The block appended to this program, or with --config the block of
@@ -134,8 +144,6 @@ int main(int argc, char* argv[])
     if (!plan)
         return usageError(error);
 
-    // Ctrl-C asks the running jobs to cancel; a second one ends at once.
-    Interrupt::InstallHandler(ExitCancelled);
     QStringList labels;
     for (const PortPlan& port : plan->ports)
         labels << port.label;
@@ -143,6 +151,6 @@ int main(int argc, char* argv[])
     std::optional<JsonEvents> events;
     if (arguments->json)
         events.emplace(stdout);
-    CliRun run(*plan, workDir, printer, events ? &*events : nullptr);
+    CliRun run(*plan, workDir + QLatin1String(StationDirectory), printer, events ? &*events : nullptr);
     return run.run();
 }

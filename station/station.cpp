@@ -35,17 +35,9 @@ Station::Station(const JobPlan& plan, const QString& workDir, JobSession* sessio
 Station::~Station()
 {
     // The workers end with their sessions before their files go.
-    const QString packed =
-        m_ports.empty() ? QString() : m_ports.front()->session().shared().packedImagePath();
     m_ports.clear();
-    if (!m_started)
-        return;
-    for (int index = 1; index < int(m_plan.ports.size()); ++index)
-        DeleteDirectoryTree(portDirectory(m_workDir, index));
-    if (!packed.isEmpty()) {
-        RemoveFile(packed);
-        RemoveFile(packed + QLatin1String(WorkingFiles::CompressedSuffix));
-    }
+    if (m_started)
+        DeleteDirectoryTree(m_workDir);
 }
 
 void Station::start()

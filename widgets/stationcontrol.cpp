@@ -34,6 +34,7 @@ bool StationControl::repeats() const
 
 void StationControl::start(const JobPlan& plan, const QString& workDir)
 {
+    delete m_endedStation.data();
     const bool single = !hasGang();
     m_station = new Station(plan, workDir, single ? &m_session : nullptr, this);
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
@@ -151,7 +152,8 @@ void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
     // The station goes once its own signal has returned; its files with it.
-    std::exchange(m_station, nullptr)->deleteLater();
+    m_endedStation = std::exchange(m_station, nullptr);
+    m_endedStation->deleteLater();
     Q_EMIT ended();
 }
 

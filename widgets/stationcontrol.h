@@ -5,6 +5,7 @@
 #include "widgets/passfailmark.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class BoxService;
@@ -93,6 +94,10 @@ private:
     bool m_dumpSelected = false;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;
+    // The station that has ended and goes once its own signal has returned;
+    // a next station may only start once it has gone, since it works in the
+    // same folder.
+    QPointer<Station> m_endedStation;
     // The selected port's boards of Repeat while the window is open.
     int m_passed = 0;
     int m_failed = 0;
