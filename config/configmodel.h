@@ -51,8 +51,12 @@ public:
     // [Config] "JobRecord": the file that every job appends its record to,
     // a relative path counting from programDir (the executable's
     // directory); empty when not given. Only the text gives it: a record
-    // is the production line's setting, not the operator's.
-    QString jobRecordPath(const QString& programDir) const;
+    // is the production line's setting, not the operator's. A relative path
+    // stays inside programDir: one that leads out of it (through "..", or
+    // through a link to a folder elsewhere) is refused, *refusal (when
+    // given) says why, and the path is still returned so that the refusal
+    // can be told with it.
+    QString jobRecordPath(const QString& programDir, QString* refusal = nullptr) const;
     // [Config] "DisableEtcOpt" non-zero: the option panel button is disabled.
     // Not taken from the profile store.
     bool etcOptionsDisabled() const;

@@ -22,7 +22,14 @@ public:
     explicit JobRecorder(JobSession& session, QObject* parent = nullptr);
 
     // [Config] "JobRecord" or quorvell-cli's --record; empty: no record.
-    void setPath(const QString& path) { m_path = path; }
+    // refusal, when not empty, is why that file is not to be written: every
+    // job's end then tells it (end() returns false with it) and writes
+    // nothing.
+    void setPath(const QString& path, const QString& refusal = QString())
+    {
+        m_path = path;
+        m_refusal = refusal;
+    }
     QString path() const { return m_path; }
 
     // A job starts (before its port is opened, so that a port that cannot
@@ -40,6 +47,7 @@ public:
 private:
     JobSession& m_session;
     QString m_path;
+    QString m_refusal;
     bool m_inJob = false;
     WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;

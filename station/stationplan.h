@@ -45,6 +45,10 @@ struct JobPlan
     bool verify = false;
     // The file that each board's job appends its record line to; empty: none.
     QString recordPath;
+    // Why the configured record file is not written (a relative path that
+    // leads out of its folder): every job's end tells it as a record that
+    // was not written. Empty: the record is written.
+    QString recordRefusal;
     // Seconds a job waits for the board's boot ROM (and a read-back for the
     // board's restart); 0: until cancelled. A loop waits for each next board
     // as long as it takes.

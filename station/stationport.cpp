@@ -28,7 +28,7 @@ StationPort::StationPort(const JobPlan& plan, int index, JobSession* session, QO
       m_watchdog(plan.params.sectionSize)
 {
     m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
-    m_recorder.setPath(plan.recordPath);
+    m_recorder.setPath(plan.recordPath, plan.recordRefusal);
     connectSession();
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,54 @@ TEST(ConfigModel, JobRecordPathCountsFromTheProgramsDirectory)
     const QByteArray absolute = (root + QStringLiteral("var/lib/line/units.jsonl")).toUtf8();
     EXPECT_EQ(modelOf("[Config]\r\nJobRecord=" + absolute + "\r\n").jobRecordPath(programDir),
               QString::fromUtf8(absolute));
+}
+
+// A configuration handed to an operator names its record relative to its
+// own folder; it must not reach files outside that folder (the operator's
+// home, say) by climbing out or through a link.
+TEST(ConfigModel, ARelativeJobRecordPathStaysInsideItsFolder)
+{
+    QTemporaryDir root;
+    const QString programDir = root.filePath(QStringLiteral("tool"));
+    ASSERT_TRUE(QDir().mkpath(programDir + QStringLiteral("/records")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("home"))));
+    struct Case
+    {
+        const char* setting;
+        bool refused;
+    };
+    std::vector<Case> cases = {
+        {"records/units.jsonl", false}, {"units.jsonl", false},          {"new/deeper/units.jsonl", false},
+        {"../.bashrc", true},           {"records/../../x.jsonl", true},
+    };
+#ifndef Q_OS_WIN
+    // Links to folders, where the system makes them for everyone.
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("home")), programDir + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(programDir + QStringLiteral("/records"), programDir + QStringLiteral("/in")));
+    cases.push_back({"in/units.jsonl", false});
+    cases.push_back({"out/.bashrc", true});
+    cases.push_back({"out/new/units.jsonl", true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        QString refusal;
+        const QString path = modelOf(QByteArray("[Config]\r\nJobRecord=") + c.setting + "\r\n")
+                                 .jobRecordPath(programDir, &refusal);
+        EXPECT_EQ(path, QDir(programDir).absoluteFilePath(QString::fromLatin1(c.setting)));
+        EXPECT_EQ(!refusal.isEmpty(), c.refused) << refusal.toStdString();
+        if (c.refused) {
+            EXPECT_EQ(refusal,
+                      QStringLiteral("The configuration's JobRecord=%1 leads out of the folder %2 that "
+                                     "it counts from; a relative record path must stay inside it.")
+                          .arg(QLatin1String(c.setting), QDir::toNativeSeparators(programDir)));
+        }
+    }
+    // A path the configuration gives whole is the line's own choice.
+    QString refusal;
+    modelOf("[Config]\r\nJobRecord=" + QFile::encodeName(root.filePath(QStringLiteral("home/units.jsonl"))) +
+            "\r\n")
+        .jobRecordPath(programDir, &refusal);
+    EXPECT_TRUE(refusal.isEmpty());
 }
 
 TEST(ConfigModel, GangPortsIsTheTextOnlyAndTellsAbsentFromEmpty)

@@ -4,6 +4,9 @@
 
 #include "tests/e2e/clirunner.h"
 
+#include "platform/fileerror.h"
+#include "platform/filekind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +118,51 @@ TEST_F(SharedStation, AnUnsafeOrMissingTemporaryDirectoryIsRefused)
     qputenv("TMPDIR", saved);
     EXPECT_TRUE(QDir(open).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A configuration handed to an operator whose record climbs out of its
+// folder (into the operator's home, say), and a record name that is a link
+// or a named pipe: the job runs and ends as ever, nothing is written
+// there, and the summary says the record was not written.
+TEST_F(SharedStation, ARecordThatLeadsElsewhereIsRefusedAndTold)
+{
+    const QString home = path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    writeTestFile(home + QStringLiteral("/.bashrc"), "# the operator's own\n");
+    const QString tool = path(QStringLiteral("home/tool"));
+    ASSERT_TRUE(QDir().mkpath(tool));
+    QByteArray text = readTestFile(configPath());
+    text.replace("[Config]\r\n", "[Config]\r\nJobRecord=../.bashrc\r\n");
+    writeTestFile(tool + QStringLiteral("/line.ini"), text);
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/.bashrc"), path(QStringLiteral("record-link"))));
+    const QString pipe = path(QStringLiteral("record-pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case
+    {
+        QStringList arguments;
+        QString told;
+    };
+    const Case cases[] = {
+        {{"--config", tool + QStringLiteral("/line.ini")},
+         QStringLiteral("The configuration's JobRecord=../.bashrc leads out of the folder %1").arg(tool)},
+        {{"--record", path(QStringLiteral("record-link"))},
+         FileError::notRegularFile(FileKind::Link, path(QStringLiteral("record-link")))},
+        {{"--record", pipe}, FileError::notRegularFile(FileKind::NamedPipe, pipe)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        startBoard(QStringLiteral("TQ205"));
+        const CliResult run = runCli(
+            QStringList{"--port", device(), "--chip", "TQ205", "--mode", "erase", "--section", Logo.name} +
+            c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(boardJob().clean());
+        EXPECT_TRUE(run.err.contains(QLatin1String("The job record was not written: ") + c.told))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("; job record not written"))) << run.err.toStdString();
+        EXPECT_EQ(readTestFile(home + QStringLiteral("/.bashrc")), "# the operator's own\n");
+        EXPECT_EQ(takeBoardDeviations(), QStringList());
+    }
 }
 
 } // namespace

@@ -231,8 +231,12 @@ TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
     ASSERT_TRUE(AppendToFile(path, "one\n", &error)) << error.toStdString();
     ASSERT_TRUE(AppendToFile(path, "two\n", &error)) << error.toStdString();
     EXPECT_EQ(readTestFile(path), QByteArray("one\ntwo\n"));
-    // A device takes the line as it is, with no look at what came before.
-    ASSERT_TRUE(AppendToFile(QStringLiteral("NUL"), "three\n", &error)) << error.toStdString();
+    // A record is a file on a disk: a device is refused by its name, never
+    // opened, and so is a folder.
+    EXPECT_FALSE(AppendToFile(QStringLiteral("NUL"), "three\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::CharacterDevice, QStringLiteral("NUL")));
+    EXPECT_FALSE(AppendToFile(dir.path(), "three\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::Directory, dir.path()));
     EXPECT_FALSE(AppendToFile(dir.filePath(QStringLiteral("missing/x.jsonl")), "x", &error));
     EXPECT_TRUE(error.contains(shownPath(dir.filePath(QStringLiteral("missing/x.jsonl")))));
 
@@ -242,6 +246,33 @@ TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
     EXPECT_FALSE(MayWrite(path));
     ::SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_FALSE(MayWrite(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(FilesWindows, AnAppendIsNeitherWrittenThroughALinkNorKeptWaitingByALock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+    writeTestFile(path, "earlier\n");
+    // Another program keeps the whole file locked.
+    const HANDLE holder =
+        ::CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    QString error;
+    EXPECT_FALSE(AppendToFile(path, "line\n", &error));
+    EXPECT_EQ(error, AppendLockedText(path));
+    ::UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &whole);
+    ::CloseHandle(holder);
+    EXPECT_EQ(readTestFile(path), QByteArray("earlier\n"));
+
+    const QString link = dir.filePath(QStringLiteral("link.jsonl"));
+    if (!makeLink(link, path, false))
+        GTEST_SKIP() << "this system does not let the user make a symbolic link";
+    EXPECT_FALSE(AppendToFile(link, "line\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::Link, link));
+    EXPECT_EQ(readTestFile(path), QByteArray("earlier\n"));
 }
 
 TEST(TempDirWindows, IsTheUsersOwnTemporaryFolder)

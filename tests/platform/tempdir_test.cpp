@@ -52,20 +52,6 @@ QString useParent(const QString& name, mode_t mode)
     return parent;
 }
 
-// Lets other users pass through every folder from the test's sandbox down
-// to path (the sandbox is this user's alone), so that another user can
-// reach a parent inside it.
-void openWayFor(const QString& path)
-{
-    const QString sandbox = QFile::decodeName(qgetenv("QUORVELL_TEST_SANDBOX"));
-    ASSERT_TRUE(path.startsWith(sandbox));
-    for (QString dir = path; dir.size() >= sandbox.size(); dir = QFileInfo(dir).path()) {
-        struct stat info = {};
-        ASSERT_EQ(::stat(native(dir).constData(), &info), 0);
-        ASSERT_EQ(::chmod(native(dir).constData(), (info.st_mode & 07777) | 0011), 0);
-    }
-}
-
 TEST(PrivateTempDir, HoldsAPrivateDirectoryAndShowsItUnderItsName)
 {
     QString error;
@@ -220,7 +206,7 @@ TEST(PrivateTempDir, DirectoryOfAnotherOwnerIsRefused)
 TEST(PrivateTempDir, WhatAnotherUserPlantsAtTheNameIsRefusedAndLeftAlone)
 {
     const QString parent = useParent(QStringLiteral("shared"), 01777);
-    openWayFor(parent);
+    LetOtherUsersReach(parent);
     const QString name = parent + QStringLiteral("/quorvell-%1").arg(::getuid());
     const QByteArray encoded = native(name);
     struct Case

@@ -6,11 +6,19 @@
 // The action runs in a child process as the unprivileged user nobody
 // (65534) between fork and exit, so it makes plain system calls only.
 
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,3 +91,18 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+// Lets other users pass through every folder from the test's sandbox down
+// to path (the sandbox is this user's alone), so that another user can
+// reach a folder inside it.
+inline void LetOtherUsersReach(const QString& path)
+{
+    const QString sandbox = QFile::decodeName(qgetenv("QUORVELL_TEST_SANDBOX"));
+    ASSERT_TRUE(path.startsWith(sandbox)) << path.toStdString();
+    for (QString dir = path; dir.size() >= sandbox.size(); dir = QFileInfo(dir).path()) {
+        const QByteArray native = QFile::encodeName(dir);
+        struct stat info = {};
+        ASSERT_EQ(::stat(native.constData(), &info), 0);
+        ASSERT_EQ(::chmod(native.constData(), (info.st_mode & 07777) | 0011), 0);
+    }
+}
