@@ -220,6 +220,14 @@ TEST_F(EndToEndTest, ADamagedConfigurationBlockIsRefusedNamingTheDamage)
         ASSERT_EQ(file.write(trailer, 8), 8);
     }
 
+    // A real program, whose headers tell where its image ends, with one
+    // changed byte in the block's start.
+    QByteArray real = readTestFile(QStringLiteral(QUORVELL_CLI_PROGRAM));
+    ASSERT_TRUE(ConfigBlock::MakeBlock(text.toStdString(), std::uint64_t(real.size()), &block));
+    real += QByteArray::fromStdString(block);
+    real[real.size() - 2] = char(real[real.size() - 2] ^ 0x20);
+    const QString trailer = writeFile(QStringLiteral("trailer-program"), real);
+
     struct Case
     {
         QString program;
@@ -228,6 +236,7 @@ TEST_F(EndToEndTest, ADamagedConfigurationBlockIsRefusedNamingTheDamage)
     const Case cases[] = {
         {damaged, QStringLiteral("its text does not match its check value")},
         {oversized, QStringLiteral("its trailer gives a text of 3221225456 bytes")},
+        {trailer, QStringLiteral("bytes follow the program's own image, but their trailer")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
