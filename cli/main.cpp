@@ -51,24 +51,61 @@ QString hex8(std::uint32_t value)
     return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
+// One row of a listing: the fields joined by tabs, each with its control
+// characters written as \xNN (a section name or a device path comes from
+// outside, and must not reach the terminal as an escape sequence).
+QByteArray listingRow(const QStringList& fields)
+{
+    QStringList shown;
+    for (const QString& field : fields)
+        shown << FileError::escapedControls(field);
+    return Terminal::Encoded(shown.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+}
+
+// The configuration text byte for byte as the file holds it (in whatever
+// code page), but for its control characters: tabs and line ends (LF, CR
+// LF) stay, every other one is written as \xNN, C1 controls in their UTF-8
+// form too, so that the text cannot move the cursor or talk to the
+// terminal.
+QByteArray shownText(const QByteArray& text)
+{
+    QByteArray shown;
+    shown.reserve(text.size());
+    const auto escape = [&shown](unsigned code) {
+        shown += "\\x" + QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (byte == '\t' || byte == '\n' || (byte == '\r' && next == '\n')) {
+            shown += char(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(next);
+            ++i;
+        } else {
+            shown += char(byte);
+        }
+    }
+    return shown;
+}
+
 int listSections(const ConfigModel& config)
 {
     const std::vector<SegmentInfo> table = config.LoadSegmentTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const SegmentInfo& entry = table[i];
-        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
-                                       .arg(i)
-                                       .arg(entry.name, hex8(entry.start), hex8(entry.size))));
+        writeOut(listingRow({QString::number(i), entry.name, QStringLiteral("0x") + hex8(entry.start),
+                             QStringLiteral("0x") + hex8(entry.size)}));
     }
     return ExitSuccess;
 }
 
 int listPorts()
 {
-    for (const QString& name : SortedPortNames(EnumSerialPorts())) {
-        const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
-        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\n").arg(name, device)));
-    }
+    for (const QString& name : SortedPortNames(EnumSerialPorts()))
+        writeOut(listingRow({name, PortDirectory::devicePath(PortDirectory::numberFromName(name))}));
     return ExitSuccess;
 }
 
@@ -132,7 +169,7 @@ int main(int argc, char* argv[])
         return usageError(config.damage);
 
     switch (arguments->command) {
-    case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;
+    case CliCommand::ShowConfig: writeOut(shownText(config.text)); return ExitSuccess;
     case CliCommand::ListSections: return listSections(config.model);
     case CliCommand::ListPorts:
     case CliCommand::Job: break;

@@ -4,13 +4,18 @@
 
 #include "tests/widgets/windowfixture.h"
 
+#include "platform/portclaim.h"
 #include "widgets/gangview.h"
 #include "widgets/passfailmark.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -133,6 +138,47 @@ TEST_F(WindowGang, DownloadsDumpsAndErasesOnEveryPortWithItsMark)
 
 // A list that breaks the gang's rules is told when the window opens, naming
 // the entry, and the window keeps its single port.
+// A port's text from outside (another job's lock file, here) is shown as
+// the characters it holds, in the row, its tooltip and the status line,
+// never read as markup.
+TEST_F(WindowTest, APortsTextShowsAsPlainTextInTheRowItsTooltipAndTheStatusLine)
+{
+    const QString device = QString::fromStdString(startBoardAt(31).devicePath());
+    startBoardAt(32);
+    const QString lockFile = PortClaim::lockFilePath(device);
+    ASSERT_FALSE(lockFile.isEmpty());
+    const QByteArray markup = "<font size=7 color=red>BIG</font> &amp; <b>bold</b>";
+    writeTestFile(lockFile, markup + '\n');
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockFile); });
+    QFile holder(lockFile);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_EX), 0);
+    const QString told = QStringLiteral("its lock file says \"%1\"").arg(QLatin1String(markup));
+
+    ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nGangPorts=COM31,COM32"}})));
+    chooseMode(QStringLiteral("Erase"));
+    chooseSection(QLatin1String(Logo.name));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    GangView* view = m_window->gangView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->statusText(0).contains(told)) << view->statusText(0).toStdString();
+    const QString toolTip = label("gangStatus0")->toolTip();
+    EXPECT_EQ(shownToolTip(toolTip), view->statusText(0)) << toolTip.toStdString();
+
+    // The single port's window, on the same port: its box shows plain text,
+    // and its status line shows only the markup of its own mnemonics.
+    ASSERT_TRUE(openWindow());
+    chooseInList(list("serialPortList"), QStringLiteral("COM31"));
+    chooseMode(QStringLiteral("Erase"));
+    chooseSection(QLatin1String(Logo.name));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_FALSE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.boxes.back().text.contains(told)) << m_boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(label("statusLine")->textFormat(), Qt::RichText);
+}
+
 TEST_F(WindowTest, AGangListThatBreaksTheRulesLeavesTheSinglePortLayout)
 {
     const struct
