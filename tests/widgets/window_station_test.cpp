@@ -204,6 +204,46 @@ TEST_F(WindowTest, AGangListThatBreaksTheRulesLeavesTheSinglePortLayout)
     }
 }
 
+// The gang's list names each port once by its words, but a COM name and
+// the device behind it are one port, and two names can give one dump file:
+// the job is refused with a box before any port opens, as quorvell-cli
+// refuses it, and no board is touched.
+TEST_F(WindowTest, AGangThatNamesOnePortTwiceOrDumpsTwiceIntoOneFileIsRefused)
+{
+    SimBoard& board = startBoardAt(41);
+    const QString device = QString::fromStdString(board.devicePath());
+    const QString byIdTwin =
+        QStringLiteral("/dev/serial/by-id/") + device.mid(5).replace(QLatin1Char('/'), '_');
+    struct Case
+    {
+        QString ports;
+        const char* mode;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {QStringLiteral("COM41,") + device, "Erase",
+         QStringLiteral("COM41 and %1 are the same port (%1); give each port once.").arg(device)},
+        {device + QLatin1Char(',') + byIdTwin, "Dump",
+         QStringLiteral("The dumps of %1 and %2 would both go to %3.")
+             .arg(device, byIdTwin,
+                  path(QStringLiteral("dump-%1.bin").arg(device.mid(5).replace('/', '_'))))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ports.toStdString());
+        m_boxes.boxes.clear();
+        ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nGangPorts=" + c.ports.toUtf8()}})));
+        ASSERT_TRUE(m_window->gangView());
+        chooseMode(QLatin1String(c.mode));
+        chooseSection(QLatin1String(Logo.name));
+        if (QLatin1String(c.mode) == QLatin1String("Dump"))
+            chooseFile(path(QStringLiteral("dump.bin")));
+        clickAction();
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("Error|") + c.refusal});
+        EXPECT_EQ(board.bytesReceived(), 0u) << "no port was opened";
+    }
+}
+
 // Repeat on the selected port: each board that restarts is the next job,
 // the second fails, and the loop goes on to the third without a box.
 TEST_F(WindowTest, RepeatRunsBoardAfterBoardUntilCancel)
