@@ -210,6 +210,24 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         error->clear();
         return std::nullopt;
     }
+    // Every option but --port takes one value: given twice, one of the two
+    // would be dropped without a word.
+    QList<QCommandLineOption> singleValued{mode,         section,     file,   config, bootWait,
+                                           silenceLimit, compression, record, units};
+    singleValued += optionLists;
+    for (const QCommandLineOption& option : singleValued) {
+        const QStringList values = parser.values(option);
+        if (values.size() > 1) {
+            QStringList shown;
+            for (const QString& value : values)
+                shown << quoted(value);
+            *error = QStringLiteral("--%1 is given %2 times (%3); give it once.")
+                         .arg(option.names().constFirst())
+                         .arg(values.size())
+                         .arg(shown.join(QLatin1String(", ")));
+            return std::nullopt;
+        }
+    }
 
     CliArguments result;
     const int commands =
