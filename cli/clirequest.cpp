@@ -65,7 +65,9 @@ QString valuesHelp()
         "board passed.\n"
         "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
         "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
-        "twice the section's time on the line at 115200 baud).\n"
+        "twice the section's time on the line at 115200 baud). --job-limit bounds a board's whole job from\n"
+        "its first answer (default: ten minutes plus four times the section's time on the line), so that a\n"
+        "board that keeps reporting without end ends too.\n"
         "\nExit codes: 0 mission completed; 1 the job failed (board error, rejection, send error, file or\n"
         "port error, or a host-side failure such as a full disk once the job has started); 2 wrong option,\n"
         "file or configuration, found before anything started; 3 the port could not be opened; 4 the board\n"
@@ -149,6 +151,11 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("Seconds the board may stay silent while the image is sent, erased or written, up to "
                        "86400 (0: no limit); default from the section size."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption jobLimit(
+        QStringLiteral("job-limit"),
+        QStringLiteral("Seconds a board's whole job may take from its first answer, up to 86400 (0: no "
+                       "limit); default from the section size."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption compression(
         QStringLiteral("compression"),
         QStringLiteral("Compression of a download's image: best (fewer bytes on the line, slower to "
@@ -165,7 +172,7 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("List the flash sections: index, name, start, size."));
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                        QStringLiteral("List the serial ports and their devices."));
-    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, compression,
+    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, jobLimit, compression,
                        showConfig, listSections, listPorts});
     const QCommandLineOption verify(
         QStringLiteral("verify"),
@@ -212,8 +219,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     }
     // Every option but --port takes one value: given twice, one of the two
     // would be dropped without a word.
-    QList<QCommandLineOption> singleValued{mode,         section,     file,   config, bootWait,
-                                           silenceLimit, compression, record, units};
+    QList<QCommandLineOption> singleValued{mode,         section,  file,        config, bootWait,
+                                           silenceLimit, jobLimit, compression, record, units};
     singleValued += optionLists;
     for (const QCommandLineOption& option : singleValued) {
         const QStringList values = parser.values(option);
@@ -273,6 +280,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         return std::nullopt;
     if (parser.isSet(silenceLimit) && !parseSeconds(parser, silenceLimit, &result.silenceLimitSeconds, error))
         return std::nullopt;
+    if (parser.isSet(jobLimit) && !parseSeconds(parser, jobLimit, &result.jobLimitSeconds, error))
+        return std::nullopt;
     if (parser.isSet(compression)) {
         const QString value = parser.value(compression);
         result.compression = value.isEmpty() ? std::nullopt : ParseImageCompression(value);
@@ -303,6 +312,7 @@ JobChoices CliChoices(const CliArguments& arguments, const QString& configuredPr
     // start does; 0 waits until Ctrl-C there too.
     choices.readBackWaitSeconds = arguments.bootWaitSeconds;
     choices.silenceLimitSeconds = arguments.silenceLimitSeconds;
+    choices.jobLimitSeconds = arguments.jobLimitSeconds;
     choices.loop = arguments.loop;
     choices.units = arguments.units;
     choices.watch = JobPlan::Watch::Unattended;

@@ -59,6 +59,9 @@ struct JobPlan
     // Seconds without any report in the stages the watchdog leaves alone;
     // 0: no limit.
     int silenceLimitSeconds = 0;
+    // Seconds a board's whole job may take from its first answer, where no
+    // operator watches; 0: no limit.
+    int jobLimitSeconds = 0;
     ImageCompression compression = ImageCompression::Default; // of a download's image
 
     // Who answers a board that stops answering where it must report. An
