@@ -65,7 +65,9 @@ QString valuesHelp()
         "board passed.\n"
         "\nThe window's watchdog does not watch the image transfer, erasing and writing, where its operator\n"
         "can cancel; there the board may stay silent for --silence-limit seconds (default: a minute plus\n"
-        "twice the section's time on the line at 115200 baud).\n"
+        "twice the section's time on the line at 115200 baud). --job-limit bounds a board's whole job from\n"
+        "its first answer (default: ten minutes plus four times the section's time on the line), so that a\n"
+        "board that keeps reporting without end ends too.\n"
         "\nThe job record (--record, [Config] JobRecord) is a file of JSON lines (.jsonl or any other\n"
         "name), an SQLite database (a name ending in .db or .sqlite) or a PostgreSQL server, as\n"
         "postgresql://user@host:5432/database?sslmode=require. Records bound for a server are kept in\n"
@@ -158,6 +160,11 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("Seconds the board may stay silent while the image is sent, erased or written, up to "
                        "86400 (0: no limit); default from the section size."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption jobLimit(
+        QStringLiteral("job-limit"),
+        QStringLiteral("Seconds a board's whole job may take from its first answer, up to 86400 (0: no "
+                       "limit); default from the section size."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption compression(
         QStringLiteral("compression"),
         QStringLiteral("Compression of a download's image: best (fewer bytes on the line, slower to "
@@ -174,7 +181,7 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("List the flash sections: index, name, start, size."));
     const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                        QStringLiteral("List the serial ports and their devices."));
-    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, compression,
+    parser.addOptions({help, port, mode, section, file, config, bootWait, silenceLimit, jobLimit, compression,
                        showConfig, listSections, listPorts});
     const QCommandLineOption verify(
         QStringLiteral("verify"),
@@ -230,6 +237,24 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         error->clear();
         return std::nullopt;
     }
+    // Every option but --port takes one value: given twice, one of the two
+    // would be dropped without a word.
+    QList<QCommandLineOption> singleValued{mode,         section,  file,        config, bootWait,
+                                           silenceLimit, jobLimit, compression, record, units};
+    singleValued += optionLists;
+    for (const QCommandLineOption& option : singleValued) {
+        const QStringList values = parser.values(option);
+        if (values.size() > 1) {
+            QStringList shown;
+            for (const QString& value : values)
+                shown << quoted(value);
+            *error = QStringLiteral("--%1 is given %2 times (%3); give it once.")
+                         .arg(option.names().constFirst())
+                         .arg(values.size())
+                         .arg(shown.join(QLatin1String(", ")));
+            return std::nullopt;
+        }
+    }
 
     CliArguments result;
     const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) +
@@ -280,6 +305,8 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         return std::nullopt;
     if (parser.isSet(forwardWait) && !parseSeconds(parser, forwardWait, &result.forwardWaitSeconds, error))
         return std::nullopt;
+    if (parser.isSet(jobLimit) && !parseSeconds(parser, jobLimit, &result.jobLimitSeconds, error))
+        return std::nullopt;
     if (parser.isSet(compression)) {
         const QString value = parser.value(compression);
         result.compression = value.isEmpty() ? std::nullopt : ParseImageCompression(value);
@@ -310,6 +337,7 @@ JobChoices CliChoices(const CliArguments& arguments, const QString& configuredPr
     // start does; 0 waits until Ctrl-C there too.
     choices.readBackWaitSeconds = arguments.bootWaitSeconds;
     choices.silenceLimitSeconds = arguments.silenceLimitSeconds;
+    choices.jobLimitSeconds = arguments.jobLimitSeconds;
     choices.loop = arguments.loop;
     choices.units = arguments.units;
     choices.watch = JobPlan::Watch::Unattended;

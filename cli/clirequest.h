@@ -34,6 +34,8 @@ struct CliArguments
     int bootWaitSeconds = 60;
     // -1: from the section (UnwatchedSilenceSeconds); 0: no limit.
     int silenceLimitSeconds = -1;
+    // -1: from the section (JobLimitSeconds); 0: no limit.
+    int jobLimitSeconds = -1;
     // --compression; nothing: from the configuration.
     std::optional<ImageCompression> compression;
     bool json = false;   // --json: the job's events on stdout
@@ -50,7 +52,7 @@ struct CliArguments
 // The largest value of --units.
 inline constexpr int MaxUnits = 1000000;
 
-// The largest value of --boot-wait and --silence-limit: a day.
+// The largest value of --boot-wait, --silence-limit and --job-limit: a day.
 inline constexpr int MaxWaitSeconds = 86400;
 
 // Arguments reach the program as the system's bytes; file names among them

@@ -10,15 +10,19 @@
 #include "config/configload.h"
 #include "config/workingfiles.h"
 #include "platform/brokenpipe.h"
+#include "platform/directorytree.h"
+#include "platform/fileerror.h"
 #include "platform/interrupt.h"
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
 #include "records/recordstore.h"
 #include "station/portlist.h"
+#include "station/station.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -49,24 +53,61 @@ QString hex8(std::uint32_t value)
     return QString::number(value, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
+// One row of a listing: the fields joined by tabs, each with its control
+// characters written as \xNN (a section name or a device path comes from
+// outside, and must not reach the terminal as an escape sequence).
+QByteArray listingRow(const QStringList& fields)
+{
+    QStringList shown;
+    for (const QString& field : fields)
+        shown << FileError::escapedControls(field);
+    return Terminal::Encoded(shown.join(QLatin1Char('\t')) + QLatin1Char('\n'));
+}
+
+// The configuration text byte for byte as the file holds it (in whatever
+// code page), but for its control characters: tabs and line ends (LF, CR
+// LF) stay, every other one is written as \xNN, C1 controls in their UTF-8
+// form too, so that the text cannot move the cursor or talk to the
+// terminal.
+QByteArray shownText(const QByteArray& text)
+{
+    QByteArray shown;
+    shown.reserve(text.size());
+    const auto escape = [&shown](unsigned code) {
+        shown += "\\x" + QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+        if (byte == '\t' || byte == '\n' || (byte == '\r' && next == '\n')) {
+            shown += char(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(next);
+            ++i;
+        } else {
+            shown += char(byte);
+        }
+    }
+    return shown;
+}
+
 int listSections(const ConfigModel& config)
 {
     const std::vector<SegmentInfo> table = config.LoadSegmentTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const SegmentInfo& entry = table[i];
-        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\t0x%3\t0x%4\n")
-                                       .arg(i)
-                                       .arg(entry.name, hex8(entry.start), hex8(entry.size))));
+        writeOut(listingRow({QString::number(i), entry.name, QStringLiteral("0x") + hex8(entry.start),
+                             QStringLiteral("0x") + hex8(entry.size)}));
     }
     return ExitSuccess;
 }
 
 int listPorts()
 {
-    for (const QString& name : SortedPortNames(EnumSerialPorts())) {
-        const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
-        writeOut(Terminal::Encoded(QStringLiteral("%1\t%2\n").arg(name, device)));
-    }
+    for (const QString& name : SortedPortNames(EnumSerialPorts()))
+        writeOut(listingRow({name, PortDirectory::devicePath(PortDirectory::numberFromName(name))}));
     return ExitSuccess;
 }
 
@@ -120,16 +161,22 @@ int main(int argc, char* argv[])
     if (arguments->command == CliCommand::ListPorts)
         return listPorts();
 
+    // Ctrl-C asks the running jobs to cancel; a second one ends at once.
+    // Either way the run's working directory goes with the run.
+    Interrupt::InstallHandler(ExitCancelled);
     // Each run works in a directory of its own below the private one, so
     // that several boards on one machine can be served at the same time.
     const QString privateDir = PrivateTempDir(&error);
     if (privateDir.isEmpty())
         return hostError(error);
     QTemporaryDir runDir(privateDir + QStringLiteral("cli-XXXXXX"));
+    runDir.setAutoRemove(false); // removed below, never through a link
     if (!runDir.isValid())
         return hostError(QStringLiteral("The working directory %1 cannot be created: %2.")
-                             .arg(runDir.path(), runDir.errorString()));
+                             .arg(FileError::displayName(runDir.path()), runDir.errorString()));
     const QString workDir = runDir.path() + QLatin1Char('/');
+    Interrupt::RemoveAtImmediateExit(workDir);
+    const auto removeWorkDir = qScopeGuard([&workDir] { DeleteDirectoryTree(workDir); });
     WorkingFiles::createWorkingDirectories(workDir);
 
     // The block appended to this program, or with --config the block of
@@ -151,7 +198,7 @@ int main(int argc, char* argv[])
     const QString configured =
         arguments->configPath.isEmpty() ? QCoreApplication::applicationFilePath() : arguments->configPath;
     switch (arguments->command) {
-    case CliCommand::ShowConfig: writeOut(config.text); return ExitSuccess;
+    case CliCommand::ShowConfig: writeOut(shownText(config.text)); return ExitSuccess;
     case CliCommand::ListSections: return listSections(config.model);
     case CliCommand::Forward: return forwardOutbox(*arguments, config.model, configured);
     case CliCommand::ListPorts:
@@ -162,16 +209,15 @@ int main(int argc, char* argv[])
     if (!plan)
         return usageError(error);
     // Where the records go, refused before anything starts when it cannot
-    // take them.
+    // take them. A configured path that leads out of its folder is never
+    // opened: every job tells that its record was not written.
     std::unique_ptr<RecordStore> records;
-    if (!plan->recordPath.isEmpty()) {
+    if (!plan->recordPath.isEmpty() && plan->recordRefusal.isEmpty()) {
         records = RecordStore::open(plan->recordPath, StationIdentityOf(config.model), &error);
         if (!records)
             return usageError(error);
     }
 
-    // Ctrl-C asks the running jobs to cancel; a second one ends at once.
-    Interrupt::InstallHandler(ExitCancelled);
     QStringList labels;
     for (const PortPlan& port : plan->ports)
         labels << port.label;
@@ -179,7 +225,7 @@ int main(int argc, char* argv[])
     std::optional<JsonEvents> events;
     if (arguments->json)
         events.emplace(stdout);
-    CliRun run(*plan, workDir, printer, events ? &*events : nullptr,
+    CliRun run(*plan, workDir + QLatin1String(StationDirectory), printer, events ? &*events : nullptr,
                {records.get(), arguments->forwardWaitSeconds * 1000});
     return run.run();
 }

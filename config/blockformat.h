@@ -2,7 +2,8 @@
 
 // The configuration block that travels at the end of the executable, in
 // plain C++ so that the updater program (which carries no Qt) and the tool
-// read and write it the same way.
+// write it the same way (config/blockreader.h reads it; the updater carries
+// only what writing needs).
 //
 //   text (N bytes, no terminating zero) | CRC-32 of the text (LE32) |
 //   file offset of the first text byte (LE32)
@@ -12,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,47 +21,6 @@ namespace ConfigBlock {
 // The standard CRC-32 (reflected 0xEDB88320, initial 0xFFFFFFFF, final
 // complement); 0 for no bytes.
 std::uint32_t Crc32(const void* data, std::size_t length);
-
-// The longest text a block may hold. A configuration is a few kilobytes;
-// a trailer that gives more is damaged, and reading it would only allocate
-// whatever the damage says.
-inline constexpr std::uint64_t MaxTextLength = 16 * 1024 * 1024;
-
-enum class Status {
-    Valid,       // text holds the newest block's text
-    NoBlock,     // start offset 0 or beyond the file: no block to read
-    BadChecksum, // damaged: the newest block's text does not match its checksum
-    Oversized,   // damaged: the trailer gives a text longer than MaxTextLength
-    Unreadable,  // the file could not be opened or read; error says why
-};
-
-// A block is there but cannot be trusted: its text was changed, or its
-// trailer was.
-inline bool IsDamaged(Status status)
-{
-    return status == Status::BadChecksum || status == Status::Oversized;
-}
-
-struct NewestBlock
-{
-    Status status = Status::NoBlock;
-    // Valid: the text. BadChecksum: the damaged text as it stands, for a
-    // person to repair; never a configuration.
-    std::string text;
-    std::uint64_t textLength = 0; // what the trailer gives, also when damaged
-    std::string error;
-    int errorNumber = 0; // the system's error number for Unreadable; 0 for a short file
-};
-
-NewestBlock ReadNewest(const std::string& path);
-
-// Reads exactly size bytes at offset; false when that fails.
-using ReadAt = std::function<bool(std::uint64_t offset, void* buffer, std::size_t size)>;
-
-// The newest block of a file of length bytes, read through readAt, for
-// callers with a file layer of their own. A failed read gives Unreadable,
-// with error and errorNumber left for the caller to fill in.
-NewestBlock ReadNewest(std::uint64_t length, const ReadAt& readAt);
 
 // The bytes to append behind a file of fileLength bytes so that it ends in
 // a valid block holding text. Executables are far below 4 GiB, so the start

@@ -129,7 +129,8 @@ ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, co
         result.ok = writeIniFile(iniPath, block.text.data(), qsizetype(block.text.size()), &result.error);
         return result;
     case ConfigBlock::Status::BadChecksum:
-    case ConfigBlock::Status::Oversized: result.damage = DamagedBlockText(block, modulePath); break;
+    case ConfigBlock::Status::Oversized:
+    case ConfigBlock::Status::BadTrailer: result.damage = DamagedBlockText(block, modulePath); break;
     case ConfigBlock::Status::NoBlock: break;
     }
     result.ok = WriteDefaultConfig(iniPath, &result.error);
@@ -138,12 +139,21 @@ ConfigBlockResult WriteConfigBlockText(const ConfigBlock::NewestBlock& block, co
 
 QString DamagedBlockText(const ConfigBlock::NewestBlock& block, const QString& modulePath)
 {
-    const QString why =
-        block.status == ConfigBlock::Status::Oversized
-            ? QStringLiteral("its trailer gives a text of %1 bytes, more than a configuration can hold")
-                  .arg(block.textLength)
-            : QStringLiteral("its text does not match its check value (CRC-32), so at least one byte has "
+    QString why;
+    switch (block.status) {
+    case ConfigBlock::Status::Oversized:
+        why = QStringLiteral("its trailer gives a text of %1 bytes, more than a configuration can hold")
+                  .arg(block.textLength);
+        break;
+    case ConfigBlock::Status::BadTrailer:
+        why = QStringLiteral("bytes follow the program's own image, but their trailer (the last eight bytes) "
+                             "gives a start that no block can have");
+        break;
+    default:
+        why = QStringLiteral("its text does not match its check value (CRC-32), so at least one byte has "
                              "changed");
+        break;
+    }
     return QStringLiteral("The configuration block of %1 is damaged: %2. Its settings (the pinned options, "
                           "verify, the job record, the operator lock) cannot be trusted, so no job runs "
                           "until the configuration is restored: save a corrected text in the configuration "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/blockformat.h"
+#include "config/blockreader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -37,6 +38,27 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Whether a path lies inside folder, by its words and by the folders the
+// system reaches: ".." must not climb out, nor may a link on the way lead
+// elsewhere.
+bool staysInside(const QString& path, const QString& folder)
+{
+    const auto inside = [](const QString& candidate, const QString& base) {
+        return candidate == base || candidate.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + '/');
+    };
+    const QString cleanFolder = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!inside(QDir::cleanPath(path), cleanFolder))
+        return false;
+    // The deepest folder on the way that exists, as the system reaches it.
+    QString reached = QFileInfo(path).absolutePath();
+    while (!QFileInfo(reached).isDir() && reached.size() > cleanFolder.size())
+        reached = QFileInfo(reached).absolutePath();
+    const QString canonicalFolder = QFileInfo(cleanFolder).canonicalFilePath();
+    const QString canonicalReached = QFileInfo(reached).canonicalFilePath();
+    return canonicalFolder.isEmpty() || canonicalReached.isEmpty() ||
+           inside(canonicalReached, canonicalFolder);
 }
 
 } // namespace
@@ -103,7 +125,7 @@ QString ConfigModel::title() const
     return QString::fromUtf8(m_ini.readString(ConfigSection, "Title", "", TitleBuffer));
 }
 
-QString ConfigModel::jobRecordPath(const QString& programDir) const
+QString ConfigModel::jobRecordPath(const QString& programDir, QString* refusal) const
 {
     const QString setting =
         QString::fromUtf8(m_ini.readString(ConfigSection, "JobRecord", "", PathBuffer)).trimmed();
@@ -113,7 +135,13 @@ QString ConfigModel::jobRecordPath(const QString& programDir) const
     static const QRegularExpression url(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
     if (url.match(setting).hasMatch())
         return setting;
-    return QDir(programDir).absoluteFilePath(setting);
+    const QString path = QDir(programDir).absoluteFilePath(setting);
+    if (QDir::isRelativePath(setting) && !staysInside(path, programDir) && refusal)
+        *refusal =
+            QStringLiteral("The configuration's JobRecord=%1 leads out of the folder %2 that it counts "
+                           "from; a relative record path must stay inside it.")
+                .arg(setting, QDir::toNativeSeparators(programDir));
+    return path;
 }
 
 QString ConfigModel::stationSetting() const

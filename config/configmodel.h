@@ -50,9 +50,13 @@ public:
     QString title() const;
     // [Config] "JobRecord": where every job's record goes, a relative path
     // counting from programDir (the executable's directory), a URL (a
-    // scheme and "://") as written; empty when not given. Only the text gives it: a record
-    // is the production line's setting, not the operator's.
-    QString jobRecordPath(const QString& programDir) const;
+    // scheme and "://") as written; empty when not given. Only the text
+    // gives it: a record is the production line's setting, not the
+    // operator's. A relative path stays inside programDir: one that leads
+    // out of it (through "..", or through a link to a folder elsewhere) is
+    // refused, *refusal (when given) says why, and the path is still
+    // returned so that the refusal can be told with it.
+    QString jobRecordPath(const QString& programDir, QString* refusal = nullptr) const;
     // [Config] "Station": the station's name in the line's records, as
     // written (blanks around it removed); empty when not given.
     QString stationSetting() const;

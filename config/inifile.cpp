@@ -1,14 +1,16 @@
 #include "config/inifile.h"
 
+#include "config/blockreader.h"
+#include "platform/fileerror.h"
 #include "platform/plainfile.h"
 
 #include <algorithm>
 
 namespace {
 
-bool sameName(QByteArrayView a, QByteArrayView b)
+char asciiLower(char c)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 // A value in a pair of double or single quotes is read without them.
@@ -38,17 +40,44 @@ QByteArray cut(QByteArrayView text, int bufferSize)
 
 } // namespace
 
+// The name's bytes in lower case, hashed a piece at a time.
+size_t qHash(IniFile::Name name, size_t seed)
+{
+    char lower[64];
+    size_t hash = seed;
+    for (qsizetype at = 0; at < name.text.size(); at += qsizetype(sizeof lower)) {
+        const qsizetype piece = std::min<qsizetype>(name.text.size() - at, qsizetype(sizeof lower));
+        std::transform(name.text.data() + at, name.text.data() + at + piece, lower, asciiLower);
+        hash = qHashBits(lower, size_t(piece), hash);
+    }
+    return hash;
+}
+
 IniFile::IniFile(const QByteArray& text) : m_text(text)
 {
     parse();
 }
 
+void IniFile::clear()
+{
+    m_sections.clear();
+    m_values.clear();
+    m_text.clear();
+}
+
 bool IniFile::load(const QString& path, QString* error)
 {
-    m_text.clear();
-    m_sections.clear();
+    clear();
     PlainFile file;
     const std::int64_t size = file.open(path, PlainFile::Mode::Read) ? file.size() : -1;
+    if (size > std::int64_t(ConfigBlock::MaxTextLength)) {
+        if (error)
+            *error = QStringLiteral("%1 is %2 bytes long, more than a configuration can hold (%3 MiB).")
+                         .arg(FileError::displayName(path))
+                         .arg(size)
+                         .arg(ConfigBlock::MaxTextLength >> 20);
+        return false;
+    }
     QByteArray text;
     bool read = size >= 0;
     if (read) {
@@ -67,8 +96,10 @@ bool IniFile::load(const QString& path, QString* error)
 
 void IniFile::parse()
 {
-    Section* current = nullptr;
+    qsizetype current = -1; // the section that keys belong to; -1: none, or one read before
     QByteArrayView text(m_text);
+    m_sections.reserve(text.count('['));
+    m_values.reserve(text.count('='));
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
     for (qsizetype begin = 0; begin < text.size();) {
@@ -83,35 +114,35 @@ void IniFile::parse()
         if (line.front() == '[') {
             const qsizetype close = line.indexOf(']');
             if (close > 0) {
-                m_sections.push_back({line.sliced(1, close - 1).trimmed().toByteArray(), {}});
-                current = &m_sections.back();
+                const Name name{line.sliced(1, close - 1).trimmed()};
+                current = m_sections.contains(name) ? -1 : m_sections.size();
+                if (current >= 0)
+                    m_sections.insert(name, current);
                 continue;
             }
             // Without "]" the line is an ordinary key line.
         }
-        if (!current)
+        if (current < 0)
             continue;
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
-            current->entries.push_back({line.toByteArray(), QByteArray()});
-        else
-            current->entries.push_back({line.first(equals).trimmed().toByteArray(),
-                                        unquoted(line.sliced(equals + 1).trimmed()).toByteArray()});
+        const QByteArrayView key = equals < 0 ? line : line.first(equals).trimmed();
+        const QByteArrayView value =
+            equals < 0 ? QByteArrayView() : unquoted(line.sliced(equals + 1).trimmed());
+        const KeyOfSection where{current, Name{key}};
+        if (!m_values.contains(where))
+            m_values.insert(where, value);
     }
 }
 
 std::optional<QByteArray> IniFile::value(QByteArrayView section, QByteArrayView key) const
 {
-    for (const Section& candidate : m_sections) {
-        if (!sameName(candidate.name, section))
-            continue;
-        for (const Entry& entry : candidate.entries) {
-            if (sameName(entry.key, key))
-                return entry.value;
-        }
-        return std::nullopt; // only the first section of a name counts
-    }
-    return std::nullopt;
+    const auto found = m_sections.constFind(Name{section});
+    if (found == m_sections.cend())
+        return std::nullopt;
+    const auto entry = m_values.constFind(KeyOfSection{found.value(), Name{key}});
+    if (entry == m_values.cend())
+        return std::nullopt;
+    return entry.value().toByteArray();
 }
 
 QByteArray IniFile::readString(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,

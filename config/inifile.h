@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
-#include <vector>
+#include <utility>
 
 // A configuration text read by the rules that stored configurations were
 // written for, those of the private-profile functions of the platform the
@@ -23,15 +24,18 @@
 //  - a value enclosed in a pair of double or single quotes is read without
 //    them (blanks inside the quotes stay);
 //  - the first section of a name and the first key of a name in it win.
-// The text is kept in 8-bit characters as stored.
+// The text is kept in 8-bit characters as stored. Names are indexed as the
+// text is read, so a look-up takes the same time however long the text is.
 class IniFile
 {
 public:
     IniFile() = default;
     explicit IniFile(const QByteArray& text);
 
-    // Reads and parses the file at path. On failure the text stays empty and
-    // *error (when given) gets the file error naming the file.
+    // Reads and parses the file at path. A file longer than a configuration
+    // block can hold (ConfigBlock::MaxTextLength) is refused before it is
+    // read. On failure the text stays empty and *error (when given) gets
+    // the file error naming the file.
     bool load(const QString& path, QString* error = nullptr);
 
     // The text exactly as read, line ends included.
@@ -48,22 +52,42 @@ public:
     QByteArray readString(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,
                           int bufferSize) const;
 
+    // A name as it stands in the text, hashed and compared without regard
+    // to the case of ASCII letters (as Qt's case-insensitive comparison of
+    // bytes does).
+    struct Name
+    {
+        QByteArrayView text;
+        friend bool operator==(Name a, Name b) { return a.text.compare(b.text, Qt::CaseInsensitive) == 0; }
+        friend size_t qHash(Name name, size_t seed);
+    };
+    struct KeyOfSection
+    {
+        qsizetype section = 0;
+        Name key;
+        friend bool operator==(KeyOfSection a, KeyOfSection b)
+        {
+            return a.section == b.section && a.key == b.key;
+        }
+        friend size_t qHash(KeyOfSection key, size_t seed)
+        {
+            return qHash(key.key, qHash(key.section, seed));
+        }
+    };
+
 private:
-    struct Entry
-    {
-        QByteArray key;
-        QByteArray value;
-    };
-    struct Section
-    {
-        QByteArray name;
-        std::vector<Entry> entries;
-    };
-
     void parse();
+    void clear();
 
+    // The index holds views into m_text, which is never changed after
+    // parse() and shared by every copy of this object, so the views stay
+    // valid as long as the object does.
     QByteArray m_text;
-    std::vector<Section> m_sections;
+    // The first section of each name, numbered in the order of the text;
+    // later sections of a name are never read.
+    QHash<Name, qsizetype> m_sections;
+    // The first value of each key of those sections.
+    QHash<KeyOfSection, QByteArrayView> m_values;
 };
 
 // The integer of the platform's private-profile integer read, applied to

@@ -3,7 +3,7 @@
 // what it accepts must be a text whose checksum is the one stored. Then the
 // same bytes, as a text, are appended as a new block and must read back
 // unchanged.
-#include "config/blockformat.h"
+#include "config/blockreader.h"
 
 #include <cstdint>
 #include <cstdio>

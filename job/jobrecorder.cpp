@@ -18,7 +18,7 @@ JobRecorder::JobRecorder(JobSession& session, QObject* parent) : QObject(parent)
 
 void JobRecorder::begin(const JobRecordFacts& facts)
 {
-    m_inJob = m_sink != nullptr;
+    m_inJob = m_sink != nullptr || !m_refusal.isEmpty();
     m_verifyEnded = false;
     m_verifyMatched = false;
     m_verifyDetail.clear();
@@ -38,6 +38,11 @@ bool JobRecorder::end(const JobResult& result, QString* error)
     if (!m_inJob)
         return true;
     m_inJob = false;
+    if (!m_refusal.isEmpty()) {
+        if (error)
+            *error = m_refusal;
+        return false;
+    }
     // A dump keeps bytes only when it completed, which its file knows.
     if (m_mode == WorkMode::Dump) {
         if (const std::optional<FileDigest> digest = m_session.shared().m_fileDump.finishedDigest()) {

@@ -26,6 +26,10 @@ public:
     // Where the records go (the front end's record store, which outlives
     // the recorder); null: no record.
     void setSink(JobRecordSink* sink) { m_sink = sink; }
+    // Why the records are not to be written (a configured path that leads
+    // out of its folder); empty: they are. Every job's end then tells it
+    // (end() returns false with it) and keeps nothing.
+    void setRefusal(const QString& refusal) { m_refusal = refusal; }
 
     // A job starts (before its port is opened, so that a port that cannot
     // be opened is recorded too).
@@ -44,6 +48,7 @@ public:
 private:
     JobSession& m_session;
     JobRecordSink* m_sink = nullptr;
+    QString m_refusal;
     bool m_inJob = false;
     WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;

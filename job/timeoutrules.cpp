@@ -1,5 +1,8 @@
 #include "job/timeoutrules.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <cstring>
 
 bool IsWatchedStage(std::uint8_t stage)
@@ -49,6 +52,13 @@ int UnwatchedSilenceSeconds(std::uint32_t sectionSize)
     const std::uint64_t lineSeconds =
         (std::uint64_t(sectionSize) + LineBytesPerSecond - 1) / LineBytesPerSecond;
     return 60 + 2 * static_cast<int>(lineSeconds);
+}
+
+int JobLimitSeconds(std::uint32_t sectionSize)
+{
+    const std::uint64_t lineSeconds =
+        (std::uint64_t(sectionSize) + LineBytesPerSecond - 1) / LineBytesPerSecond;
+    return static_cast<int>(std::min<std::uint64_t>(600 + 4 * lineSeconds, INT_MAX / 1000));
 }
 
 void StageWatchdog::onProgressReport(int wParam, std::intptr_t lParam)

@@ -31,6 +31,14 @@ inline constexpr std::uint32_t LineBytesPerSecond = 11520;
 // image to be sent and for the board to report its next step.
 int UnwatchedSilenceSeconds(std::uint32_t sectionSize);
 
+// How long a whole job may run where no operator watches it, from the
+// board's first answer to its end: ten minutes plus four times the
+// section's time on the line (the image or the dump, a read-back, the
+// board's own erasing and writing), far more than an honest board needs.
+// It ends the job of a board that keeps reporting without end, which no
+// silence limit catches. At most the 24 days that a timer counts.
+int JobLimitSeconds(std::uint32_t sectionSize);
+
 // The watchdog's count, driven by the engine's reports and a one-second
 // tick, with the 8-bit wrap of the window's counter: after it fires it goes
 // on from 255, so the message comes again 256 seconds later.

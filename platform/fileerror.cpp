@@ -1,6 +1,7 @@
 #include "platform/fileerror.h"
 
 #include "platform/fileerror_p.h"
+#include "platform/tempdir.h"
 
 #include <QDir>
 
@@ -81,7 +82,7 @@ QString undecodedName(const QString& path)
 
 QString displayName(const QString& path)
 {
-    return escapedControls(QDir::toNativeSeparators(path));
+    return escapedControls(QDir::toNativeSeparators(TempDirShownPath(path)));
 }
 
 QString escapedControls(const QString& text)

@@ -53,8 +53,10 @@ QString notRegularFile(FileKind kind, const QString& path);
 QString undecodedName(const QString& path);
 
 // path as the operator reads it in a message: in the platform's own
-// notation, with control characters written as \xNN, so that a name never
-// moves a terminal's cursor, changes its colours or breaks a box's line.
+// notation, under its own name where it leads through a held temporary
+// directory (TempDirShownPath), with control characters written as \xNN,
+// so that a name never moves a terminal's cursor, changes its colours or
+// breaks a box's line.
 QString displayName(const QString& path);
 
 // text with every control character (line ends too) written as \xNN.

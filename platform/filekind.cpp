@@ -13,7 +13,7 @@ QString FileKindText(FileKind kind)
     case FileKind::BlockDevice: return QStringLiteral("a block device");
     case FileKind::Socket: return QStringLiteral("a socket");
     case FileKind::DanglingLink: return QStringLiteral("a link to a file that does not exist");
-    case FileKind::Link: return QStringLiteral("a link (a reparse point), which is not followed");
+    case FileKind::Link: return QStringLiteral("a link, which is not followed");
     case FileKind::Other:
     case FileKind::Unknown: break;
     }

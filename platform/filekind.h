@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // What a name in the file system stands for, told without opening it: a
 // device can act when it is merely opened (a serial port raises its control
 // lines, a tape rewinds) and a named pipe blocks its opener, so the program
@@ -18,7 +20,8 @@ enum class FileKind {
     Socket,
     DanglingLink, // a link whose target does not exist
     Link,         // a link that is not followed: on Windows every reparse
-                  // point that leads elsewhere (symbolic link, junction)
+                  // point that leads elsewhere (symbolic link, junction), on
+                  // Linux a symbolic link where the name must be the file itself
     Other,        // something else the system keeps under a name
     Unknown,      // the name could not be examined; the error says why
 };
@@ -27,6 +30,10 @@ enum class FileKind {
 // disk files count as files and a link is not followed. For Unknown,
 // *error (when given) gets the file error naming path.
 FileKind KindOfFile(const QString& path, QString* error = nullptr);
+
+// The kind of an open file (a descriptor on Linux, a handle on Windows):
+// what was opened, whatever the name leads to by now.
+FileKind KindOfOpenFile(std::intptr_t file);
 
 // The kind in words for a sentence: "a named pipe (FIFO)", "a directory", ...
 QString FileKindText(FileKind kind);

@@ -46,3 +46,11 @@ FileKind KindOfFile(const QString& path, QString* error)
         *error = FileError::fromErrno(statError, path);
     return FileKind::Unknown;
 }
+
+FileKind KindOfOpenFile(std::intptr_t file)
+{
+    struct stat info = {};
+    if (::fstat(int(file), &info) != 0)
+        return FileKind::Unknown;
+    return kindOfMode(info.st_mode);
+}

@@ -86,28 +86,30 @@ FileKind KindOfFile(const QString& path, QString* error)
             *error = FileError::fromSystemError(static_cast<int>(code), path);
         return FileKind::Unknown;
     }
-    FileKind kind = FileKind::Other;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    switch (::GetFileType(handle)) {
-    case FILE_TYPE_CHAR: kind = FileKind::CharacterDevice; break;
-    case FILE_TYPE_PIPE: kind = FileKind::NamedPipe; break;
-    case FILE_TYPE_DISK:
-        if (!::GetFileInformationByHandle(handle, &info)) {
-            const int code = FileError::lastSystemError();
-            ::CloseHandle(handle);
-            if (error)
-                *error = FileError::fromSystemError(code, path);
-            return FileKind::Unknown;
-        }
-        if (isLink(handle, info.dwFileAttributes))
-            kind = FileKind::Link;
-        else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            kind = FileKind::Directory;
-        else
-            kind = FileKind::RegularFile;
-        break;
-    default: break;
-    }
+    const FileKind kind = KindOfOpenFile(reinterpret_cast<std::intptr_t>(handle));
+    const int code = FileError::lastSystemError();
     ::CloseHandle(handle);
+    if (kind == FileKind::Unknown && error)
+        *error = FileError::fromSystemError(code, path);
     return kind;
+}
+
+FileKind KindOfOpenFile(std::intptr_t file)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR: return FileKind::CharacterDevice;
+    case FILE_TYPE_PIPE: return FileKind::NamedPipe;
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!::GetFileInformationByHandle(handle, &info))
+            return FileKind::Unknown;
+        if (isLink(handle, info.dwFileAttributes))
+            return FileKind::Link;
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return FileKind::Directory;
+        return FileKind::RegularFile;
+    }
+    default: return FileKind::Other;
+    }
 }

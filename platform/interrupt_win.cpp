@@ -1,6 +1,9 @@
 #include "platform/interrupt.h"
 
+#include "platform/directorytree.h"
+
 #include <atomic>
+#include <mutex>
 
 #include <windows.h>
 
@@ -9,6 +12,16 @@ namespace {
 
 std::atomic<int> interruptCount{0};
 std::atomic<int> immediateExitCode{1};
+std::mutex folderMutex;
+QString folderToRemove;
+
+void removeFolder()
+{
+    const std::lock_guard lock(folderMutex);
+    for (int round = 0; round < 3 && !folderToRemove.isEmpty() && !DeleteDirectoryTree(folderToRemove);
+         ++round) {
+    }
+}
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onConsoleEvent(DWORD event)
@@ -16,10 +29,14 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        if (interruptCount.fetch_add(1) >= 1)
-            ::ExitProcess(static_cast<UINT>(immediateExitCode.load()));
-        return TRUE;
+    case CTRL_CLOSE_EVENT: {
+        const int earlier = interruptCount.fetch_add(1);
+        if (earlier == 0)
+            return TRUE;
+        if (earlier == 1)
+            removeFolder();
+        ::ExitProcess(static_cast<UINT>(immediateExitCode.load()));
+    }
     default: return FALSE;
     }
 }
@@ -31,6 +48,12 @@ void InstallHandler(int exitCode)
 {
     immediateExitCode.store(exitCode);
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void RemoveAtImmediateExit(const QString& folder)
+{
+    const std::lock_guard lock(folderMutex);
+    folderToRemove = folder;
 }
 
 bool Requested()

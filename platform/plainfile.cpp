@@ -41,3 +41,10 @@ bool PlainFile::readExactly(void* buffer, std::int64_t size)
     }
     return true;
 }
+
+QString AppendLockedText(const QString& path)
+{
+    return QStringLiteral("%1 stayed locked by another program for %2 s; the line was not added.")
+        .arg(FileError::displayName(path))
+        .arg(AppendLockPatienceMs / 1000);
+}

@@ -95,13 +95,25 @@ bool RenameFile(const QString& from, const QString& to, QString* error = nullptr
 
 // Appends a line to the file at path (created when missing) as one piece
 // that no other writer taking the same lock can split, and syncs it to
-// storage. A line that the system does not take whole (a full disk, a
+// storage. The file must be a regular file or a new one: a link at the name
+// is never followed, and a named pipe, a device or a directory is refused
+// without being waited on (the open never blocks, and what opened is
+// looked at again). A lock that another program holds for longer than
+// AppendLockPatienceMs refuses the line rather than keep the caller
+// waiting. A line that the system does not take whole (a full disk, a
 // quota, a file size limit) leaves no fragment: the file is cut back to its
 // length before the append, so the next line starts on a line of its own;
 // a file that already ends in a fragment (a writer killed mid-line) gets a
 // line end first, for the same reason. *error gets the file error text on
 // failure.
 bool AppendToFile(const QString& path, const QByteArray& data, QString* error);
+
+// How long an append waits for another writer's lock: writers hold it for
+// one line, so a lock held this long is not a writer's.
+inline constexpr int AppendLockPatienceMs = 5000;
+
+// The refusal of an append whose file another program kept locked.
+QString AppendLockedText(const QString& path);
 
 // Makes target a second name of the file at source (a hard link), or, where
 // the file system cannot link, a copy of it.

@@ -1,17 +1,20 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
 #include "platform/writeall_unix.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +42,30 @@ bool failWith(QString* error, int errorNumber, const QString& path)
     if (error)
         *error = FileError::fromErrno(errorNumber, path);
     return false;
+}
+
+bool failWithText(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Takes the append lock of the open file, waiting at most
+// AppendLockPatienceMs for another writer. A file system without locks
+// leaves the file unlocked: the line is still written in one piece.
+bool lockForAppend(int fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AppendLockPatienceMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return errno != EWOULDBLOCK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Whether the file's last byte is something other than a line end.
@@ -192,31 +219,52 @@ bool RenameFile(const QString& from, const QString& to, QString* error)
 
 bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
 {
+    // Looked at before it is opened, since opening a device can act on it;
+    // then opened without following a link at the name and without waiting
+    // for a named pipe's reader, and what opened is looked at again.
+    const QString refusal = RefusalUnlessFile(path);
+    if (!refusal.isEmpty())
+        return failWithText(error, refusal);
     const QByteArray native = QFile::encodeName(path);
-    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    constexpr int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     // Read access only serves the look at the last byte; a file this user
     // may only write is appended to all the same.
     int fd = ::open(native.constData(), O_RDWR | flags, 0644);
     if (fd < 0 && errno == EACCES)
         fd = ::open(native.constData(), O_WRONLY | flags, 0644);
-    if (fd < 0)
-        return failWith(error, errno, path);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ELOOP)
+            return failWithText(error, FileError::notRegularFile(FileKind::Link, path));
+        if (openError == ENXIO) // a named pipe without a reader, a socket
+            return failWithText(error, FileError::notRegularFile(KindOfFile(path), path));
+        return failWith(error, openError, path);
+    }
+    const FileKind kind = KindOfOpenFile(fd);
+    if (kind != FileKind::RegularFile) {
+        const int kindError = errno;
+        ::close(fd);
+        return kind == FileKind::Unknown ? failWith(error, kindError, path)
+                                         : failWithText(error, FileError::notRegularFile(kind, path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Other writers take the same lock, so their lines stand whole between
     // ours and the length read here stays the file's until we are done.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (!lockForAppend(fd)) {
+        ::close(fd);
+        return failWithText(error, AppendLockedText(path));
     }
     struct stat info = {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const off_t before = regular ? info.st_size : 0;
+    const off_t before = ::fstat(fd, &info) == 0 ? info.st_size : 0;
 
     QByteArray bytes = data;
-    if (regular && endsInFragment(fd, before))
+    if (endsInFragment(fd, before))
         bytes.prepend('\n');
     int failure = WriteAll(fd, bytes.constData(), bytes.size());
     if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL)
         failure = errno;
     // What the system took of a line it did not take whole goes again.
-    if (failure != 0 && regular && ::ftruncate(fd, before) == 0)
+    if (failure != 0 && ::ftruncate(fd, before) == 0)
         ::fsync(fd);
     ::flock(fd, LOCK_UN);
     if (::close(fd) != 0 && failure == 0 && errno != EINTR)

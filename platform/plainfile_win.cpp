@@ -1,6 +1,7 @@
 #include "platform/plainfile.h"
 
 #include "platform/fileerror.h"
+#include "platform/filekind.h"
 #include "platform/writeall_win.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 
 #include <windows.h>
 
@@ -77,6 +79,26 @@ bool endsInFragment(HANDLE handle, std::int64_t length)
     char last = '\n';
     DWORD got = 0;
     return ::ReadFile(handle, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
+// Takes the append lock of the open file, waiting at most
+// AppendLockPatienceMs for another writer; *locked tells whether the lock
+// is held (a file system without locks leaves the file unlocked, and the
+// line is still written in one piece).
+bool lockForAppend(HANDLE handle, OVERLAPPED* whole, bool* locked)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AppendLockPatienceMs);
+    for (;;) {
+        *locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                               MAXDWORD, whole);
+        if (*locked)
+            return true;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::Sleep(10);
+    }
 }
 
 } // namespace
@@ -258,21 +280,47 @@ bool AppendToFile(const QString& path, const QByteArray& data, QString* error)
     // Read access serves only the look at the last byte, and write access
     // (rather than append only) the cut-back; a file this user may only
     // append to is appended to all the same.
+    // Looked at by its name before it is opened (a device's name is never
+    // opened), then opened as itself, a reparse point not followed, and
+    // what opened is looked at again.
+    const QString refusal = RefusalUnlessFile(path);
+    if (!refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
     const std::wstring name = nativePath(path);
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
         handle = ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failWith(error, ::GetLastError(), path);
+    const FileKind kind = KindOfOpenFile(reinterpret_cast<std::intptr_t>(handle));
+    if (kind != FileKind::RegularFile) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(handle);
+        if (kind == FileKind::Unknown)
+            return failWith(error, code, path);
+        if (error)
+            *error = FileError::notRegularFile(kind, path);
+        return false;
+    }
     // Other writers take the same lock, so their lines stand whole between
     // ours and the length read here stays the file's until we are done.
     OVERLAPPED whole = {};
-    const bool locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    bool locked = false;
+    if (!lockForAppend(handle, &whole, &locked)) {
+        ::CloseHandle(handle);
+        if (error)
+            *error = AppendLockedText(path);
+        return false;
+    }
     LARGE_INTEGER before = {};
-    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &before);
+    const bool disk = ::GetFileSizeEx(handle, &before);
 
     QByteArray bytes = data;
     if (disk && endsInFragment(handle, before.QuadPart))

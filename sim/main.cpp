@@ -100,6 +100,8 @@ Faults (add #J to any of them to apply it to job J only):
   stall@PHASE[:MS]    at PHASE's fault point the board stops talking and
                       listening for MS milliseconds, then reads what the host
                       sent meanwhile and returns to its boot ROM
+  chatter@PHASE       at PHASE's fault point the board reports progress five
+                      times a second and never goes on
   vanish@PHASE        at PHASE's fault point the board closes its
                       pseudo-terminal, so the host's device is gone; the
                       program then exits

@@ -5,6 +5,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// How often a chattering board reports.
+constexpr int ChatterIntervalMs = 200;
+
+} // namespace
+
 SimChannel::SimChannel(SimLine& line, const SimOptions& options, SimJobResult& result)
     : m_line(line), m_options(options), m_result(result), m_faults(options.faults, result.jobNumber)
 {
@@ -279,6 +286,16 @@ void SimChannel::faultPoint(std::size_t restOfStream)
         if (!m_line.sleepUntil(Clock::now() + std::chrono::milliseconds(ms)))
             throw JobEnded{SimJobResult::Outcome::Stopped, "stopped"};
         endBy(SimJobResult::Outcome::Fault, "stalled" + where, restOfStream);
+    }
+    if (m_faults.at(SimFaultKind::Chatter, m_phase)) {
+        // A board stuck in a loop that still reports: the host hears from
+        // it all the time, and the job never ends by itself.
+        note("reporting progress without end");
+        for (std::uint8_t step = 1;; step = std::uint8_t(step % 127 + 1)) {
+            sendFrame('p', step, false);
+            if (fillInbox(Clock::now() + std::chrono::milliseconds(ChatterIntervalMs)))
+                discardWaitingInput();
+        }
     }
     if (m_faults.at(SimFaultKind::Vanish, m_phase)) {
         note("vanishing");

@@ -106,6 +106,10 @@ bool parseBody(std::string_view text, SimFault& fault, std::string* error)
             return fail(error, "the stall time must be a positive number of milliseconds");
         return parsePhase(rest.substr(0, colon), fault.phase, error);
     }
+    if (text.starts_with("chatter@")) {
+        fault.kind = SimFaultKind::Chatter;
+        return parsePhase(text.substr(8), fault.phase, error);
+    }
     if (text.starts_with("vanish@")) {
         fault.kind = SimFaultKind::Vanish;
         return parsePhase(text.substr(7), fault.phase, error);

@@ -18,6 +18,7 @@ enum class SimFaultKind {
     Error,     // sends the error frame 'e' letter at a phase
     Reject,    // answers the image header with 'c' 'P'
     Stall,     // stops talking and listening at a phase for a while
+    Chatter,   // keeps reporting progress at a phase, and never goes on
     Vanish,    // closes the pseudo-terminal at a phase
     Flip,      // flips one bit of some of the bytes it sends after 'X'
     Drop,      // drops some of the bytes it sends after 'X'
@@ -27,7 +28,7 @@ enum class SimFaultKind {
 struct SimFault
 {
     SimFaultKind kind = SimFaultKind::Silent;
-    SimPhase phase = SimPhase::Sync; // Error, Stall, Vanish; Flip and Drop unless everyPhase
+    SimPhase phase = SimPhase::Sync; // Error, Stall, Chatter, Vanish; Flip and Drop unless everyPhase
     bool everyPhase = false;         // Flip, Drop: every byte from 'X' on
     char errorLetter = 0;            // Error
     int stallMs = 0;                 // Stall; 0 takes the board's default
@@ -39,7 +40,7 @@ struct SimFault
 
 // Parses one fault as written on the command line:
 //   silent | no-x | bad-v-check | bad-w-check | reject
-//   error:L[@PHASE] | stall@PHASE[:MS] | vanish@PHASE
+//   error:L[@PHASE] | stall@PHASE[:MS] | chatter@PHASE | vanish@PHASE
 //   flip:SEED[:N][@PHASE] | drop:SEED[:N][@PHASE] | spoil:OFFSET
 // each optionally followed by #J to limit it to job J. Returns nothing and
 // sets error when the text is not a fault.

@@ -389,10 +389,14 @@ std::optional<JobPlan> PlanJob(const JobChoices& choices, const ConfigModel& con
     plan.units = choices.units;
     plan.silenceLimitSeconds = choices.silenceLimitSeconds >= 0 ? choices.silenceLimitSeconds
                                                                 : UnwatchedSilenceSeconds(plan.section.size);
+    plan.jobLimitSeconds =
+        choices.jobLimitSeconds >= 0 ? choices.jobLimitSeconds : JobLimitSeconds(plan.section.size);
     plan.watch = choices.watch;
-    // A relative "JobRecord" counts from the configured program's folder.
-    plan.recordPath = choices.recordPath.isEmpty()
-                          ? config.jobRecordPath(QFileInfo(choices.configuredProgram).absolutePath())
-                          : choices.recordPath;
+    // A relative "JobRecord" counts from the configured program's folder,
+    // and stays in it.
+    plan.recordPath =
+        choices.recordPath.isEmpty()
+            ? config.jobRecordPath(QFileInfo(choices.configuredProgram).absolutePath(), &plan.recordRefusal)
+            : choices.recordPath;
     return plan;
 }

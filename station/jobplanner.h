@@ -47,6 +47,7 @@ struct JobChoices
     int bootWaitSeconds = 60;
     int readBackWaitSeconds = 60;
     int silenceLimitSeconds = -1; // -1: from the section (UnwatchedSilenceSeconds); 0: none
+    int jobLimitSeconds = -1;     // -1: from the section (JobLimitSeconds); 0: none
     bool loop = false;
     int units = 0;
     JobPlan::Watch watch = JobPlan::Watch::Unattended;

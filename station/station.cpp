@@ -34,19 +34,11 @@ Station::Station(const JobPlan& plan, const QString& workDir, JobSession* sessio
 
 Station::~Station()
 {
-    // The workers end with their sessions before their files go. The image
-    // is the one this station prepared: a session that outlives the station
-    // (the window's) may hold the next station's by now.
-    const QString packed = m_packedImage;
+    // The workers end with their sessions before their files go, all in the
+    // station's own folder.
     m_ports.clear();
-    if (!m_started)
-        return;
-    for (int index = 1; index < int(m_plan.ports.size()); ++index)
-        DeleteDirectoryTree(portDirectory(m_workDir, index));
-    if (!packed.isEmpty()) {
-        RemoveFile(packed);
-        RemoveFile(packed + QLatin1String(WorkingFiles::CompressedSuffix));
-    }
+    if (m_started)
+        DeleteDirectoryTree(m_workDir);
 }
 
 void Station::setRecordSink(JobRecordSink* sink)
@@ -83,7 +75,6 @@ void Station::start()
 void Station::onImagePrepared(const QString& error)
 {
     m_preparing = false;
-    m_packedImage = m_ports.front()->session().shared().packedImagePath();
     QString failure = error;
     for (int index = 1; index < portCount() && failure.isEmpty(); ++index)
         shareImage(port(index), &failure);

@@ -25,13 +25,19 @@
 // ports that still wait for a board stop waiting once N boards have begun,
 // and the run ends when those N have ended. Ports that the limit or a
 // cancel stopped while they waited ran no job there; only boards count.
+// Where a front end's station keeps its files, below the front end's own
+// working directory.
+inline constexpr char StationDirectory[] = "station/";
+
 class Station : public QObject
 {
     Q_OBJECT
 
 public:
-    // workDir: the station's working directory, ending in '/'; the ports'
-    // own directories are made below it and removed with the station.
+    // workDir: the station's own working directory, ending in '/': made
+    // when the station starts (the ports' own directories below it) and
+    // removed with everything in it, links never followed, when the
+    // station goes.
     // session: the session that a single port runs on (the window's own,
     // which outlives the station); null: each port has a session of its own.
     Station(const JobPlan& plan, const QString& workDir, JobSession* session = nullptr,
@@ -91,7 +97,6 @@ private:
     bool m_ended = false;
     bool m_preparing = false;
     bool m_preparationFailed = false;
-    QString m_packedImage; // the image this station prepared, removed with it
     int m_boardsRunning = 0;
     int m_boardsEnded = 0;
 };

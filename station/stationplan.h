@@ -49,6 +49,10 @@ struct JobPlan
     // an SQLite database or a server's URL (the front end opens the record
     // store it names); empty: none.
     QString recordPath;
+    // Why the configured record file is not written (a relative path that
+    // leads out of its folder): every job's end tells it as a record that
+    // was not written. Empty: the record is written.
+    QString recordRefusal;
     // Seconds a job waits for the board's boot ROM (and a read-back for the
     // board's restart); 0: until cancelled. A loop waits for each next board
     // as long as it takes.
@@ -59,6 +63,9 @@ struct JobPlan
     // Seconds without any report in the stages the watchdog leaves alone;
     // 0: no limit.
     int silenceLimitSeconds = 0;
+    // Seconds a board's whole job may take from its first answer, where no
+    // operator watches; 0: no limit.
+    int jobLimitSeconds = 0;
     ImageCompression compression = ImageCompression::Default; // of a download's image
 
     // Who answers a board that stops answering where it must report. An

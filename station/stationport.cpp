@@ -28,6 +28,7 @@ StationPort::StationPort(const JobPlan& plan, int index, JobSession* session, QO
       m_watchdog(plan.params.sectionSize)
 {
     m_session.setVerify(plan.verify, plan.readBackWaitSeconds * 1000);
+    m_recorder.setRefusal(plan.recordRefusal);
     connectSession();
 }
 
@@ -197,8 +198,10 @@ void StationPort::onStatus(const QString& text, char stage)
         // The next board's boot ROM has answered: its job starts.
         startJob();
     }
-    if (stage != Stage::HostErrorLetter)
-        m_boardAnswered = true;
+    if (stage != Stage::HostErrorLetter && !std::exchange(m_boardAnswered, true) && unattended() &&
+        m_plan.jobLimitSeconds > 0)
+        m_jobLimitTimer.start(m_plan.jobLimitSeconds * 1000,
+                              this); // at most 24 days, so the milliseconds fit
     m_lastStage = stage;
     m_bootWaitTimer.stop();
     setState(State::Running);
@@ -293,6 +296,11 @@ void StationPort::timerEvent(QTimerEvent* event)
         timedOut(QStringLiteral("%1\nThe board has sent nothing for %2 s (--silence-limit).")
                      .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
                      .arg(m_plan.silenceLimitSeconds));
+    } else if (id == m_jobLimitTimer.timerId()) {
+        timedOut(QStringLiteral("%1\nThe board's job has taken %2 s, the longest a job on this section may "
+                                "take (--job-limit).")
+                     .arg(TimeoutMessage(m_watchdog.stage()).trimmed())
+                     .arg(m_plan.jobLimitSeconds));
     } else if (id == m_bootWaitTimer.timerId()) {
         // No report at all: the board's boot ROM never answered.
         endByPort(JobResultKind::TimedOut, TimeoutMessage(0).trimmed());
@@ -341,6 +349,7 @@ void StationPort::stopTimers()
     m_estimate.stop();
     m_bootWaitTimer.stop();
     m_silenceTimer.stop();
+    m_jobLimitTimer.stop();
 }
 
 void StationPort::finishJob(const JobResult& result)

@@ -24,7 +24,8 @@
 // boxes come as reports and the worker goes on; a board that stops
 // answering where it must report ends its job with the time-out message of
 // its stage; where the watchdog leaves a job alone (the image transfer,
-// erasing, writing), a silence limit bounds it. A port that an operator
+// erasing, writing), a silence limit bounds it; and the job limit bounds a
+// board's whole job, so that one that keeps reporting without end ends too. A port that an operator
 // watches leaves stalls to its operator.
 //
 // In a loop the port runs the same job for one board after another. Each
@@ -167,6 +168,7 @@ private:
     QBasicTimer m_watchdogTimer;
     QBasicTimer m_bootWaitTimer;
     QBasicTimer m_silenceTimer;
+    QBasicTimer m_jobLimitTimer;
     QBasicTimer m_reopenTimer;
 
     State m_state = State::Idle;

@@ -5,8 +5,6 @@
 #include "config/workingfiles.h"
 #include "platform/plainfile.h"
 
-#include <QProcess>
-
 extern const unsigned char updater_image[];
 extern const std::size_t updater_image_size;
 
@@ -17,7 +15,7 @@ QByteArrayView StoredUpdaterImage()
     return QByteArrayView(updater_image, static_cast<qsizetype>(updater_image_size));
 }
 
-bool WriteUpdater(const QString& tempDir, QString* error)
+bool WriteUpdater(const QString& tempDir, HeldProgram* updater, QString* error)
 {
     const QByteArrayView image = StoredUpdaterImage();
     QByteArray head = image.first(UpdaterMaskedLength).toByteArray();
@@ -38,7 +36,7 @@ bool WriteUpdater(const QString& tempDir, QString* error)
     bool written =
         file.write(head.constData(), head.size()) && file.write(rest.data(), rest.size()) && file.close();
     QString failure = file.errorText();
-    if (written && !MakeExecutableByOwner(path, &failure))
+    if (written && !(MakeExecutableByOwner(path, &failure) && updater->hold(path, &failure)))
         written = false;
     if (!written) {
         RemoveFile(path);
@@ -48,10 +46,10 @@ bool WriteUpdater(const QString& tempDir, QString* error)
     return written;
 }
 
-bool StartUpdater(const QString& updaterPath, const QString& modulePath, UpdaterMode mode)
+bool StartUpdater(const HeldProgram& updater, const QString& modulePath, UpdaterMode mode)
 {
     QStringList arguments{modulePath};
     if (mode == UpdaterMode::Restore)
         arguments << QStringLiteral("restore");
-    return QProcess::startDetached(updaterPath, arguments);
+    return updater.startDetached(arguments);
 }

@@ -2,6 +2,7 @@
 
 #include "base/boxservice.h"
 #include "config/workingfiles.h"
+#include "platform/fileerror.h"
 #include "platform/plainfile.h"
 #include "updater/handoffsettings.h"
 #include "updater/updaterhandoff.h"
@@ -180,17 +181,19 @@ void ConfigEditor::saveHandoff()
 // error has been shown and the program stays open.
 bool ConfigEditor::writeUpdaterAndStart(bool restore)
 {
+    // Held from its writing to its start: while the box below waits for the
+    // operator, nothing can put another program in its place.
+    HeldProgram updater;
     QString error;
-    if (!WriteUpdater(m_context.tempDir, &error)) {
+    if (!WriteUpdater(m_context.tempDir, &updater, &error)) {
         showError(error);
         return false;
     }
     showInformation(restore ? QStringLiteral("To restore the configuration.\nThe program to be restarted!")
                             : QStringLiteral("The program to be restarted!"));
-    const QString updater = WorkingFiles::updaterPath(m_context.tempDir);
     if (!StartUpdater(updater, m_context.modulePath, restore ? UpdaterMode::Restore : UpdaterMode::Save)) {
         showError(QStringLiteral("The updater %1 could not be started; the configuration was not changed.")
-                      .arg(updater));
+                      .arg(FileError::displayName(updater.path())));
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "platform/directorytree.h"
 #include "platform/tempdir.h"
 #include "station/gangports.h"
+#include "station/station.h"
 #include "ui_downloaddlg.h"
 #include "widgets/aboutbox.h"
 #include "widgets/appicon.h"

@@ -1,6 +1,7 @@
 #include "widgets/gangview.h"
 
 #include "station/station.h"
+#include "widgets/plaintext.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -145,7 +146,7 @@ void GangView::setStatus(Row& row, const QString& text)
 {
     row.status_ = text;
     row.status->setText(text);
-    row.status->setToolTip(text);
+    row.status->setToolTip(PlainTextToolTip(text));
 }
 
 void GangView::setCounts(Row& row, int passed, int failed)

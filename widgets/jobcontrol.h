@@ -116,8 +116,5 @@ private:
     int m_bWholeImage = 0;
 };
 
-// Where the window's station keeps its files, below its working directory.
-inline constexpr char StationDirectory[] = "station/";
-
 // The idle text of the action button for a mode position (0, 1, 2).
 QString IdleTextOfMode(int mode);

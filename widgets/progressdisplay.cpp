@@ -23,6 +23,9 @@ ProgressDisplay::ProgressDisplay(const Controls& controls, WindowTimers& timers,
                                  QObject* parent)
     : QObject(parent), m_controls(controls), m_timers(timers), m_boxes(boxes)
 {
+    // The line shows MnemonicToRichText's markup, and only that: every
+    // character of a status (a port's text among them) stands as itself.
+    m_controls.statusLine->setTextFormat(Qt::RichText);
     connect(&m_timers, &WindowTimers::timeout, this, &ProgressDisplay::OnTimer);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/portdirectory.h"
 #include "platform/profilestore.h"
 #include "station/portlist.h"
+#include "widgets/plaintext.h"
 
 #include <QSignalBlocker>
 
@@ -29,7 +30,7 @@ void FillPortList(QComboBox* list)
         list->addItem(name);
         const QString device = PortDirectory::devicePath(PortDirectory::numberFromName(name));
         if (!device.isEmpty())
-            list->setItemData(list->count() - 1, device, Qt::ToolTipRole);
+            list->setItemData(list->count() - 1, PlainTextToolTip(device), Qt::ToolTipRole);
     }
 }
 

@@ -34,7 +34,9 @@ void StationControl::showRecordsWaitingIn(QLabel* label)
 
 bool StationControl::openRecords(const JobPlan& plan, const StationIdentity& station, QString* error)
 {
-    if (plan.recordPath.isEmpty()) {
+    // A configured path that leads out of its folder is never opened: every
+    // job tells that its record was not written.
+    if (plan.recordPath.isEmpty() || !plan.recordRefusal.isEmpty()) {
         m_records.reset();
         showRecordsWaiting(0, QString());
         return true;
@@ -198,7 +200,7 @@ void StationControl::updateRepeatBox()
 void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
-    // The station goes once its own signal has returned; its files with it.
+    // The station goes once its own signal has returned, its folder with it.
     std::exchange(m_station, nullptr)->deleteLater();
     Q_EMIT ended();
 }

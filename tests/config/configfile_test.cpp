@@ -1,6 +1,6 @@
 #include "config/configfile.h"
 
-#include "config/blockformat.h"
+#include "config/blockreader.h"
 #include "config/configmodel.h"
 #include "support/testfiles.h"
 
@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -169,19 +171,81 @@ TEST_F(ConfigBlockFileTest, ATrailerThatGivesAnImpossibleLengthIsDamagedAndNothi
         << result.damage.toStdString();
 }
 
-TEST_F(ConfigBlockFileTest, StartOffsetsOutOfRangeGiveTheDefaultText)
+// Behind the program's image, a trailer whose start cannot be a block's is
+// a damaged block: the built-in text stands in, and the damage is told.
+TEST_F(ConfigBlockFileTest, StartOffsetsOutOfRangeBehindTheImageAreADamagedBlock)
 {
     const QByteArray text = "[Config]\r\nTitle=Far\r\n";
     const quint32 crc = ConfigBlock::Crc32(text.constData(), size_t(text.size()));
     const qint64 start = QFileInfo(modulePath()).size();
     const qint64 length = start + text.size() + 8;
-    // Offsets just beyond length - 8, at the end of the file, and far away.
-    for (qint64 offset : {length - 7, length, qint64(0xFFFFFFFF)}) {
+    // Offsets just beyond length - 8, at the end of the file, far away, and
+    // inside the program's own image.
+    for (qint64 offset : {length - 7, length, qint64(0xFFFFFFFF), qint64(64), start - 1}) {
+        SCOPED_TRACE(offset);
         ASSERT_TRUE(QFile::resize(modulePath(), start));
         append(text + le32(crc) + le32(quint32(offset)));
-        ASSERT_TRUE(read().ok);
-        EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText()) << "offset " << offset;
+        const ConfigBlockResult result = read();
+        ASSERT_TRUE(result.ok);
+        EXPECT_EQ(result.source, ConfigBlock::Status::BadTrailer);
+        EXPECT_EQ(readTestFile(iniPath()), DefaultConfigText());
+        EXPECT_TRUE(result.damage.contains(QLatin1String("bytes follow the program's own image, but their "
+                                                         "trailer (the last eight bytes) gives a start")))
+            << result.damage.toStdString();
     }
+}
+
+// The program knows where its own image ends: with a block behind it, no
+// change of one byte in the last eight (the check value and the start)
+// makes the block vanish into "no block".
+TEST_F(ConfigBlockFileTest, NoChangedByteOfTheTrailerIsTakenForNoBlock)
+{
+    const qint64 imageLength = QFileInfo(modulePath()).size();
+    EXPECT_EQ(ConfigBlock::ReadNewest(QFile::encodeName(modulePath()).toStdString()).status,
+              ConfigBlock::Status::NoBlock)
+        << "an image alone carries no block";
+    appendBlock("[Config]\r\nWorkMode=2\r\nSection=3\r\n");
+    const QByteArray configured = readTestFile(modulePath());
+    for (int back = 1; back <= 8; ++back) {
+        for (const char change : {'\x01', '\x80', '\xFF'}) {
+            SCOPED_TRACE(testing::Message()
+                         << "byte " << back << " from the end, changed by " << int(change));
+            QByteArray bytes = configured;
+            bytes[bytes.size() - back] = char(bytes[bytes.size() - back] ^ change);
+            writeTestFile(modulePath(), bytes);
+            const ConfigBlockResult result = read();
+            ASSERT_TRUE(result.ok);
+            EXPECT_TRUE(ConfigBlock::IsDamaged(result.source)) << int(result.source);
+            EXPECT_FALSE(result.damage.isEmpty());
+        }
+    }
+    // Fewer bytes behind the image than a trailer holds are no block either.
+    writeTestFile(modulePath(), configured.first(imageLength) + "abc");
+    EXPECT_EQ(read().source, ConfigBlock::Status::BadTrailer);
+}
+
+TEST_F(ConfigBlockFileTest, TheImageEndsWhereItsHeadersSay)
+{
+    QFile file(modulePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const ConfigBlock::ReadAt readAt = [&](std::uint64_t offset, void* buffer, std::size_t size) {
+        if (offset + size > std::uint64_t(bytes.size()))
+            return false;
+        std::memcpy(buffer, bytes.constData() + offset, size);
+        return true;
+    };
+    EXPECT_EQ(ConfigBlock::ImageEnd(std::uint64_t(bytes.size()), readAt), std::uint64_t(bytes.size()));
+    // A text is no program.
+    const QByteArray text = DefaultConfigText();
+    EXPECT_EQ(ConfigBlock::ImageEnd(std::uint64_t(text.size()),
+                                    [&](std::uint64_t offset, void* buffer, std::size_t size) {
+                                        if (offset + size > std::uint64_t(text.size()))
+                                            return false;
+                                        std::memcpy(buffer, text.constData() + offset, size);
+                                        return true;
+                                    }),
+              0u);
 }
 
 TEST_F(ConfigBlockFileTest, EmptyTextWithChecksumZeroIsValidAndGivesAnEmptyConfiguration)

@@ -1,15 +1,19 @@
 #include "config/configmodel.h"
 
+#include "config/blockreader.h"
 #include "config/configfile.h"
 #include "platform/profilestore.h"
 
 #include "support/testfiles.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -171,6 +175,54 @@ TEST(ConfigModel, JobRecordPathCountsFromTheProgramsDirectory)
               QString::fromUtf8(absolute));
 }
 
+// A configuration handed to an operator names its record relative to its
+// own folder; it must not reach files outside that folder (the operator's
+// home, say) by climbing out or through a link.
+TEST(ConfigModel, ARelativeJobRecordPathStaysInsideItsFolder)
+{
+    QTemporaryDir root;
+    const QString programDir = root.filePath(QStringLiteral("tool"));
+    ASSERT_TRUE(QDir().mkpath(programDir + QStringLiteral("/records")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("home"))));
+    struct Case
+    {
+        const char* setting;
+        bool refused;
+    };
+    std::vector<Case> cases = {
+        {"records/units.jsonl", false}, {"units.jsonl", false},          {"new/deeper/units.jsonl", false},
+        {"../.bashrc", true},           {"records/../../x.jsonl", true},
+    };
+#ifndef Q_OS_WIN
+    // Links to folders, where the system makes them for everyone.
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("home")), programDir + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(programDir + QStringLiteral("/records"), programDir + QStringLiteral("/in")));
+    cases.push_back({"in/units.jsonl", false});
+    cases.push_back({"out/.bashrc", true});
+    cases.push_back({"out/new/units.jsonl", true});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        QString refusal;
+        const QString path = modelOf(QByteArray("[Config]\r\nJobRecord=") + c.setting + "\r\n")
+                                 .jobRecordPath(programDir, &refusal);
+        EXPECT_EQ(path, QDir(programDir).absoluteFilePath(QString::fromLatin1(c.setting)));
+        EXPECT_EQ(!refusal.isEmpty(), c.refused) << refusal.toStdString();
+        if (c.refused) {
+            EXPECT_EQ(refusal,
+                      QStringLiteral("The configuration's JobRecord=%1 leads out of the folder %2 that "
+                                     "it counts from; a relative record path must stay inside it.")
+                          .arg(QLatin1String(c.setting), QDir::toNativeSeparators(programDir)));
+        }
+    }
+    // A path the configuration gives whole is the line's own choice.
+    QString refusal;
+    modelOf("[Config]\r\nJobRecord=" + QFile::encodeName(root.filePath(QStringLiteral("home/units.jsonl"))) +
+            "\r\n")
+        .jobRecordPath(programDir, &refusal);
+    EXPECT_TRUE(refusal.isEmpty());
+}
+
 TEST(ConfigModel, GangPortsIsTheTextOnlyAndTellsAbsentFromEmpty)
 {
     ProfileStore::writeText(QStringLiteral("Config"), QStringLiteral("GangPorts"), QStringLiteral("COM1"));
@@ -247,6 +299,45 @@ TEST(ConfigModel, SegmentNamesKeepAtMost254Characters)
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].name, QString(254, QLatin1Char('N')));
     EXPECT_EQ(table[0].start, 0x40u);
+}
+
+// A text longer than any block (a sparse file of 64 GiB, say) is refused
+// by its length before anything is read or allocated.
+TEST(ConfigModel, AnIniTextLargerThanABlockIsRefusedBeforeItIsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.ini"));
+    writeTestFile(path, "[Main]\r\n");
+    ASSERT_TRUE(QFile::resize(path, qint64(64) << 30));
+    ConfigModel model;
+    QString error;
+    EXPECT_FALSE(model.load(path, &error));
+    EXPECT_EQ(error,
+              QStringLiteral("%1 is 68719476736 bytes long, more than a configuration can hold (16 MiB).")
+                  .arg(shownPath(path)));
+    // The largest text a block holds is read.
+    ASSERT_TRUE(QFile::resize(path, qint64(ConfigBlock::MaxTextLength)));
+    EXPECT_TRUE(model.load(path, &error)) << error.toStdString();
+}
+
+// The index of a text reads into the text itself: copies and moves, and a
+// text whose first holder has gone, read the same.
+TEST(ConfigModel, AReadTextSurvivesCopiesAndMoves)
+{
+    std::optional<IniFile> first;
+    first.emplace(QByteArray("[Main]\r\nSegNumber=1\r\nSeg0=Only\r\n[only]\r\nStartAddr=0x10\r\n"));
+    IniFile copy = *first;
+    IniFile moved = std::move(*first);
+    first.reset();
+    for (const IniFile* ini : {&copy, &moved}) {
+        EXPECT_EQ(ini->value("main", "segnumber"), QByteArray("1"));
+        EXPECT_EQ(ini->value("ONLY", "startaddr"), QByteArray("0x10"));
+        EXPECT_EQ(ini->value("Only", "SegSize"), std::nullopt);
+    }
+    copy = IniFile(QByteArray("[Other]\r\nKey=2\r\n"));
+    EXPECT_EQ(copy.value("Main", "SegNumber"), std::nullopt);
+    EXPECT_EQ(copy.value("other", "key"), QByteArray("2"));
+    EXPECT_EQ(moved.value("Main", "Seg0"), QByteArray("Only"));
 }
 
 TEST(ConfigModel, UnreadableIniFileIsAnErrorNamingIt)

@@ -120,3 +120,30 @@ TEST_F(EndToEndTest, PortListsAndLoopsAreCheckedBeforeThePort)
     EXPECT_TRUE(dump.err.contains(QLatin1String("a dump of board after board would write over")))
         << dump.err.toStdString();
 }
+
+// An option that takes one value, given twice, would drop one of the two
+// without a word: it is refused before anything starts.
+TEST_F(EndToEndTest, AnOptionOfOneValueGivenTwiceIsRefused)
+{
+    const QString port = path(QStringLiteral("no-such-tty"));
+    const CheckCase cases[] = {
+        {"the mode", {"--mode", "dump", "--mode", "erase"}, "--mode is given 2 times (\"dump\", \"erase\")"},
+        {"the section",
+         {"--mode", "erase", "--section", "Logo", "--section", "All"},
+         "--section is given 2 times"},
+        {"a target option", {"--mode", "erase", "--chip", "0", "--chip", "1"}, "--chip is given 2 times"},
+        {"a limit",
+         {"--mode", "erase", "--silence-limit", "5", "--silence-limit", "0"},
+         "--silence-limit is given 2 times"},
+        {"the configuration",
+         {"--mode", "erase", "--config", configPath(), "--config", configPath()},
+         "--config is given 2 times"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult run = runCli(QStringList(c.arguments) << "--port" << port);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("give it once"))) << run.err.toStdString();
+    }
+}

@@ -7,6 +7,8 @@
 #include "tests/e2e/clirunner.h"
 
 #include "config/blockformat.h"
+#include "platform/fileerror.h"
+#include "platform/profilestore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -220,6 +222,14 @@ TEST_F(EndToEndTest, ADamagedConfigurationBlockIsRefusedNamingTheDamage)
         ASSERT_EQ(file.write(trailer, 8), 8);
     }
 
+    // A real program, whose headers tell where its image ends, with one
+    // changed byte in the block's start.
+    QByteArray real = readTestFile(QStringLiteral(QUORVELL_CLI_PROGRAM));
+    ASSERT_TRUE(ConfigBlock::MakeBlock(text.toStdString(), std::uint64_t(real.size()), &block));
+    real += QByteArray::fromStdString(block);
+    real[real.size() - 2] = char(real[real.size() - 2] ^ 0x20);
+    const QString trailer = writeFile(QStringLiteral("trailer-program"), real);
+
     struct Case
     {
         QString program;
@@ -228,6 +238,7 @@ TEST_F(EndToEndTest, ADamagedConfigurationBlockIsRefusedNamingTheDamage)
     const Case cases[] = {
         {damaged, QStringLiteral("its text does not match its check value")},
         {oversized, QStringLiteral("its trailer gives a text of 3221225456 bytes")},
+        {trailer, QStringLiteral("bytes follow the program's own image, but their trailer")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
@@ -286,4 +297,52 @@ TEST_F(EndToEndTest, ARecordOnAFullDiskLeavesNoFragmentAndIsToldInTheSummary)
     EXPECT_TRUE(run.err.contains(QLatin1String("; job record not written"))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QLatin1String("\"record\":\"failed: Disk full while accessing")))
         << run.out.toStdString();
+}
+
+// A configuration text far larger than any block, as a sparse file of
+// 64 GiB: refused by its length with exit code 2, nothing allocated.
+TEST_F(EndToEndTest, AConfigurationTextLargerThanABlockIsRefused)
+{
+    const QString huge = path(QStringLiteral("huge.ini"));
+    writeTestFile(huge, "[Main]\r\n");
+    ASSERT_TRUE(QFile::resize(huge, qint64(64) << 30));
+    const CliResult run = runCli({"--list-sections", "--config", huge});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("%1 is 68719476736 bytes long, more than a configuration can "
+                                                "hold (16 MiB).")
+                                     .arg(huge)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
+// Section names and device paths come from outside: whatever control
+// characters they hold reach the terminal as \xNN in every listing, and
+// the configuration text keeps only its tabs and line ends.
+TEST_F(EndToEndTest, NoListingPassesAControlCharacterToTheTerminal)
+{
+    const QByteArray evil = "Evil\x1b[31mRed\xc2\x9b"
+                            "2J";
+    const QString config = writeFile(QStringLiteral("evil.ini"),
+                                     "[Main]\r\nSegNumber=1\r\nSeg0=" + evil + "\r\n[" + evil +
+                                         "]\r\nStartAddr=0x0\r\nSegSize=0x10\t\r\n;lone\rCR\x7f\r\n");
+    const QString device = path(QString::fromUtf8("tty\x1b]0;owned\x07"));
+    startBoard(BoardSetup{});
+    ASSERT_TRUE(QFile::link(this->device(), device));
+    ProfileStore::writeText(QStringLiteral("Ports"), QStringLiteral("COM77"), device);
+
+    const CliResult sections = runCli({"--list-sections", "--config", config});
+    const CliResult shown = runCli({"--show-config", "--config", config});
+    const CliResult ports = runCli({"--list-ports"});
+    for (const CliResult* run : {&sections, &shown, &ports}) {
+        EXPECT_EQ(run->exitCode, 0) << run->err.toStdString();
+        EXPECT_FALSE(run->out.contains(QChar(0x1b))) << run->out.toStdString();
+        EXPECT_FALSE(run->out.contains(QChar(0x9b))) << run->out.toStdString();
+        EXPECT_FALSE(run->out.contains(QChar(0x07))) << run->out.toStdString();
+    }
+    EXPECT_EQ(sections.out, QStringLiteral("0\tEvil\\x1B[31mRed\\x9B2J\t0x00000000\t0x00000010\n"));
+    EXPECT_EQ(shown.out.toUtf8(),
+              "[Main]\r\nSegNumber=1\r\nSeg0=Evil\\x1B[31mRed\\x9B2J\r\n[Evil\\x1B[31mRed\\x9B2J]"
+              "\r\nStartAddr=0x0\r\nSegSize=0x10\t\r\n;lone\\x0DCR\\x7F\r\n");
+    EXPECT_TRUE(ports.out.contains(QStringLiteral("COM77\t%1\n").arg(FileError::escapedControls(device))))
+        << ports.out.toStdString();
 }

@@ -31,6 +31,7 @@ TEST_F(EndToEndTest, WaitsAreBoundedAndRefusedBeyondTheBound)
         {{"--boot-wait", "-1"}, "--boot-wait takes a number of seconds from 0 to 86400"},
         {{"--silence-limit", "99999999999"}, "--silence-limit takes a number of seconds from 0 to 86400"},
         {{"--silence-limit", "soon"}, "--silence-limit takes a number of seconds from 0 to 86400"},
+        {{"--job-limit", "86401"}, "--job-limit takes a number of seconds from 0 to 86400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -42,9 +43,24 @@ TEST_F(EndToEndTest, WaitsAreBoundedAndRefusedBeyondTheBound)
         EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
     }
     // The bound itself is accepted: the job gets as far as the port.
-    const CliResult run = runCli({"--boot-wait", "86400", "--silence-limit", "0", "--port", port, "--mode",
-                                  "erase", "--section", "Logo"});
+    const CliResult run = runCli({"--boot-wait", "86400", "--silence-limit", "0", "--job-limit", "86400",
+                                  "--port", port, "--mode", "erase", "--section", "Logo"});
     EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+}
+
+// A board that keeps reporting progress and never goes on is never silent,
+// so no silence limit ends its job: the job limit does, with a time-out.
+TEST_F(EndToEndTest, ABoardThatReportsWithoutEndIsEndedByTheJobLimit)
+{
+    startBoard(QStringLiteral("TQ664"), {QStringLiteral("chatter@erase")});
+    const CliResult run = runCli({"--port", device(), "--chip", "TQ664", "--mode", "erase", "--section",
+                                  Logo.name, "--silence-limit", "1", "--job-limit", "3"});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(
+        "The board's job has taken 3 s, the longest a job on this section may take (--job-limit).")))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("--silence-limit)"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("Mission completed")));
 }
 
 // In the stages the window's watchdog leaves to its operator, a board that

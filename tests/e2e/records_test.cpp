@@ -65,11 +65,12 @@ protected:
         return target && connection->openPostgres(target->server, QStringLiteral("The test server"), &error);
     }
 
-    QStringList loopArguments(int firstBoard, int boards)
+    // A loop of `units` boards (two per board by default).
+    QStringList loopArguments(int firstBoard, int boards, int units = 0)
     {
         QStringList arguments{"--loop",
                               "--units",
-                              QString::number(boards * 2),
+                              QString::number(units > 0 ? units : boards * 2),
                               "--json",
                               "--mode",
                               "download",
@@ -136,7 +137,7 @@ TEST_F(RecordsEndToEndTest, ALoopGoesOnWhileTheServerIsAwayAndForwardsWhenItIsBa
     bool stopped = false;
     bool restarted = false;
     const CliResult run =
-        runCli(loopArguments(0, 1) + QStringList{"--units", "4", "--record", url}, [&](QProcess& cli) {
+        runCli(loopArguments(0, 1, 4) + QStringList{"--record", url}, [&](QProcess& cli) {
             cli.setReadChannel(QProcess::StandardOutput);
             const int ended = int(cli.peek(cli.bytesAvailable()).count("\"event\":\"end\""));
             if (!stopped && ended >= 1) {

@@ -164,6 +164,9 @@ protected:
 
     QString operatorFile(const QString& name) const { return m_files.filePath(name); }
     QString packedPath() const { return WorkingFiles::packedImagePath(m_tempDir); }
+    // The packed image as a message names it: under the working directory's
+    // own name.
+    QString shownPackedPath() const { return shownPath(TempDirShownPath(packedPath())); }
     QStringList innerDirectoryEntries() const
     {
         return QDir(m_tempDir + QLatin1String(WorkingFiles::InnerDirectory))
@@ -364,7 +367,7 @@ TEST_F(DownloadImageTest, UnusableWorkingDirectoryIsReportedByTheFileThatFailed)
     writeTestFile(m_tempDir + "_res_tmp", "in the way");
     writeTestFile(operatorFile("app.bin"), "content");
     const PreparedImage image = PrepareDownloadImage(request(operatorFile("app.bin"), false), {});
-    EXPECT_EQ(image.error, QStringLiteral("%1 contains an invalid path.").arg(packedPath()));
+    EXPECT_EQ(image.error, QStringLiteral("%1 contains an invalid path.").arg(shownPackedPath()));
 }
 
 TEST_F(DownloadImageTest, WriteFailureDuringTheCopyLeavesNothingBehind)
@@ -374,7 +377,7 @@ TEST_F(DownloadImageTest, WriteFailureDuringTheCopyLeavesNothingBehind)
     ASSERT_TRUE(limit.ok());
 
     const PreparedImage image = PrepareDownloadImage(request(operatorFile("big.bin"), false), {});
-    EXPECT_EQ(image.error, QStringLiteral("Disk full while accessing %1.").arg(packedPath()));
+    EXPECT_EQ(image.error, QStringLiteral("Disk full while accessing %1.").arg(shownPackedPath()));
     EXPECT_TRUE(innerDirectoryEntries().isEmpty());
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include <string>
 
 namespace {
@@ -59,6 +62,19 @@ TEST(TimeoutRules, MessageNamesTheLikelyCauseByStage)
     EXPECT_EQ(TimeoutMessage('G'),
               QLatin1String("Time Out(71),please check:\n   1. Cable is connected correctly.\n"
                             "   2. Target board is power on.\n"));
+}
+
+TEST(TimeoutRules, AWholeJobMayTakeTenMinutesAndFourTimesItsSectionsLineTime)
+{
+    EXPECT_EQ(JobLimitSeconds(0), 600);
+    EXPECT_EQ(JobLimitSeconds(1), 604);
+    EXPECT_EQ(JobLimitSeconds(11520), 604);
+    EXPECT_EQ(JobLimitSeconds(11521), 608);
+    EXPECT_EQ(JobLimitSeconds(0x8000), 612);    // Logo: 2.8 s on the line
+    EXPECT_EQ(JobLimitSeconds(0x200000), 1332); // All: 182 s on the line
+    // The largest section stays within what a timer counts in milliseconds.
+    EXPECT_EQ(JobLimitSeconds(0xFFFFFFFF), 600 + 4 * 372828);
+    EXPECT_LE(std::int64_t(JobLimitSeconds(0xFFFFFFFF)) * 1000, std::int64_t(INT_MAX));
 }
 
 TEST(StageWatchdog, FiresAfterTheSectionsCountAndAgain256SecondsLater)

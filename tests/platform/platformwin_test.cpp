@@ -6,6 +6,7 @@
 #include "platform/directorytree.h"
 #include "platform/fileerror.h"
 #include "platform/filekind.h"
+#include "platform/heldprogram.h"
 #include "platform/plainfile.h"
 #include "platform/portdirectory.h"
 #include "platform/processidentity.h"
@@ -15,6 +16,7 @@
 
 #include "support/testfiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -28,6 +30,12 @@ namespace {
 std::wstring native(const QString& path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// Wine, which stands in for Windows in the tests, where it differs.
+bool runsUnderWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 // A symbolic link, where this system lets the user make one that then
@@ -223,8 +231,12 @@ TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
     ASSERT_TRUE(AppendToFile(path, "one\n", &error)) << error.toStdString();
     ASSERT_TRUE(AppendToFile(path, "two\n", &error)) << error.toStdString();
     EXPECT_EQ(readTestFile(path), QByteArray("one\ntwo\n"));
-    // A device takes the line as it is, with no look at what came before.
-    ASSERT_TRUE(AppendToFile(QStringLiteral("NUL"), "three\n", &error)) << error.toStdString();
+    // A record is a file on a disk: a device is refused by its name, never
+    // opened, and so is a folder.
+    EXPECT_FALSE(AppendToFile(QStringLiteral("NUL"), "three\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::CharacterDevice, QStringLiteral("NUL")));
+    EXPECT_FALSE(AppendToFile(dir.path(), "three\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::Directory, dir.path()));
     EXPECT_FALSE(AppendToFile(dir.filePath(QStringLiteral("missing/x.jsonl")), "x", &error));
     EXPECT_TRUE(error.contains(shownPath(dir.filePath(QStringLiteral("missing/x.jsonl")))));
 
@@ -236,6 +248,33 @@ TEST(FilesWindows, AppendsWholePiecesAndTellsWritableFromReadOnly)
     EXPECT_FALSE(MayWrite(dir.filePath(QStringLiteral("missing"))));
 }
 
+TEST(FilesWindows, AnAppendIsNeitherWrittenThroughALinkNorKeptWaitingByALock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+    writeTestFile(path, "earlier\n");
+    // Another program keeps the whole file locked.
+    const HANDLE holder =
+        ::CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    QString error;
+    EXPECT_FALSE(AppendToFile(path, "line\n", &error));
+    EXPECT_EQ(error, AppendLockedText(path));
+    ::UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &whole);
+    ::CloseHandle(holder);
+    EXPECT_EQ(readTestFile(path), QByteArray("earlier\n"));
+
+    const QString link = dir.filePath(QStringLiteral("link.jsonl"));
+    if (!makeLink(link, path, false))
+        GTEST_SKIP() << "this system does not let the user make a symbolic link";
+    EXPECT_FALSE(AppendToFile(link, "line\n", &error));
+    EXPECT_EQ(error, FileError::notRegularFile(FileKind::Link, link));
+    EXPECT_EQ(readTestFile(path), QByteArray("earlier\n"));
+}
+
 TEST(TempDirWindows, IsTheUsersOwnTemporaryFolder)
 {
     QString error;
@@ -243,6 +282,45 @@ TEST(TempDirWindows, IsTheUsersOwnTemporaryFolder)
     ASSERT_FALSE(dir.isEmpty()) << error.toStdString();
     EXPECT_TRUE(dir.endsWith(QLatin1Char('/')));
     EXPECT_EQ(QDir(dir).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+}
+
+// Held for the rest of the run: nobody can put another folder in its place.
+TEST(TempDirWindows, IsHeldSoThatItCannotBeRenamedOrRemoved)
+{
+    const QString dir = PrivateTempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    // What is inside it is made and removed as ever.
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("run/deeper")));
+    EXPECT_TRUE(DeleteDirectoryTree(dir + QStringLiteral("run")));
+
+    const QString folder = QDir::tempPath();
+    const std::wstring moved = native(folder + QStringLiteral("-moved"));
+    if (::MoveFileW(native(folder).c_str(), moved.c_str()) && runsUnderWine()) {
+        ::MoveFileW(moved.c_str(), native(folder).c_str());
+        GTEST_SKIP() << "Wine does not keep a folder's sharing: it renames a folder that a handle holds";
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("-moved")));
+}
+
+// A written program held until it starts: it cannot be written, renamed
+// or deleted meanwhile, and it is the held file that starts.
+TEST(HeldProgramWindows, NobodyCanReplaceTheFileWhileItIsHeld)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("program.exe"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), path));
+    HeldProgram held;
+    QString error;
+    ASSERT_TRUE(held.hold(path, &error)) << error.toStdString();
+    EXPECT_EQ(::CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(::DeleteFileW(native(path).c_str()));
+    EXPECT_FALSE(::MoveFileW(native(path).c_str(), native(path + QStringLiteral(".old")).c_str()));
+    EXPECT_TRUE(held.startDetached({QStringLiteral("--gtest_list_tests")}));
+    held.release();
+    EXPECT_FALSE(held.isHeld());
 }
 
 // The registry itself, outside the test's sandbox: a section of its own

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"error:M@copy#3", SimFaultKind::Error, SimPhase::Copy, 'M', 0, 0, 64, false, 3},
         ParseCase{"stall@dump", SimFaultKind::Stall, SimPhase::Dump, 0, 0, 0, 64, false, 0},
         ParseCase{"stall@transfer:2500", SimFaultKind::Stall, SimPhase::Transfer, 0, 2500, 0, 64, false, 0},
+        ParseCase{"chatter@erase", SimFaultKind::Chatter, SimPhase::Erase, 0, 0, 0, 64, false, 0},
         ParseCase{"vanish@data-length", SimFaultKind::Vanish, SimPhase::DataLength, 0, 0, 0, 64, false, 0},
         ParseCase{"flip:42", SimFaultKind::Flip, {}, 0, 0, 42, 64, true, 0},
         ParseCase{"drop:7:1000@dump#1", SimFaultKind::Drop, SimPhase::Dump, 0, 0, 7, 1000, false, 1}));

@@ -4,6 +4,7 @@
 
 #include "config/blockformat.h"
 #include "config/workingfiles.h"
+#include "platform/fileerror.h"
 #include "platform/tempdir.h"
 #include "updater/handoffsettings.h"
 #include "updater/updaterhandoff.h"
@@ -57,10 +58,12 @@ TEST(WriteUpdater, WritesThePlainPaddedUpdaterThatRuns)
 {
     const QString tempDir = privateTempDir();
     QString error;
-    ASSERT_TRUE(WriteUpdater(tempDir, &error)) << error.toStdString();
+    HeldProgram held;
+    ASSERT_TRUE(WriteUpdater(tempDir, &held, &error)) << error.toStdString();
 
     const QString path = WorkingFiles::updaterPath(tempDir);
     EXPECT_EQ(path, tempDir + QStringLiteral("_tmp_command.exe"));
+    EXPECT_EQ(held.path(), path);
     const QByteArray written = readTestFile(path);
     const QByteArrayView stored = StoredUpdaterImage();
     ASSERT_EQ(std::size_t(written.size()), UpdaterImageSize);
@@ -91,7 +94,8 @@ TEST(WriteUpdater, ReplacesAnEarlierFileWhole)
         earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QString error;
-    ASSERT_TRUE(WriteUpdater(tempDir, &error)) << error.toStdString();
+    HeldProgram held;
+    ASSERT_TRUE(WriteUpdater(tempDir, &held, &error)) << error.toStdString();
     EXPECT_EQ(std::size_t(QFileInfo(path).size()), UpdaterImageSize);
     EXPECT_EQ(FileMode(path), 0700);
 }
@@ -106,8 +110,10 @@ TEST(WriteUpdater, NamesTheFileWhenItCannotBeWritten)
 
     for (const QString& dir : {blocked, missing}) {
         QString error;
-        EXPECT_FALSE(WriteUpdater(dir, &error)) << dir.toStdString();
-        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(WorkingFiles::updaterPath(dir))))
+        HeldProgram held;
+        EXPECT_FALSE(WriteUpdater(dir, &held, &error)) << dir.toStdString();
+        EXPECT_FALSE(held.isHeld());
+        EXPECT_TRUE(error.contains(FileError::displayName(WorkingFiles::updaterPath(dir))))
             << error.toStdString();
     }
 }
@@ -124,7 +130,9 @@ TEST_F(UpdaterHandOff, WriteUpdaterSucceedsWhileAnEarlierUpdaterRuns)
     ASSERT_NO_FATAL_FAILURE(startWaitingUpdater(&earlier, &messages));
 
     QString error;
-    EXPECT_TRUE(WriteUpdater(QFileInfo(m_updater).path() + QLatin1Char('/'), &error)) << error.toStdString();
+    HeldProgram held;
+    EXPECT_TRUE(WriteUpdater(QFileInfo(m_updater).path() + QLatin1Char('/'), &held, &error))
+        << error.toStdString();
 
     releaseProbe(probe.get());
     ASSERT_TRUE(earlier.waitForFinished(30000));
@@ -139,10 +147,13 @@ TEST_F(UpdaterHandOff, StartUpdaterHandsOffASaveAndARestore)
     writeFlashText("[Main]\r\nTitle=Saved\r\n");
     // The restarted probe reports what it reads from itself.
     qputenv("QUORVELL_PROBE_STARTED", QFile::encodeName(startedMarker()));
-    ASSERT_TRUE(StartUpdater(m_updater, executable(), UpdaterMode::Save));
+    HeldProgram updater;
+    QString error;
+    ASSERT_TRUE(updater.hold(m_updater, &error)) << error.toStdString();
+    ASSERT_TRUE(StartUpdater(updater, executable(), UpdaterMode::Save));
     EXPECT_EQ(takeRestartReport(), "session-leader\n[Main]\r\nTitle=Saved\r\n");
 
-    ASSERT_TRUE(StartUpdater(m_updater, executable(), UpdaterMode::Restore));
+    ASSERT_TRUE(StartUpdater(updater, executable(), UpdaterMode::Restore));
     EXPECT_EQ(takeRestartReport(), "session-leader\n<default>");
     qunsetenv("QUORVELL_PROBE_STARTED");
 }

@@ -9,7 +9,7 @@
 //                         QUORVELL_PROBE_STARTED names a file, writes
 //                         "session-leader" or "in-session", a newline and
 //                         what print would print into it
-#include "config/blockformat.h"
+#include "config/blockreader.h"
 
 #include <cstdio>
 #include <cstdlib>

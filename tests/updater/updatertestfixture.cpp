@@ -33,8 +33,9 @@ void UpdaterFixture::SetUp()
     QString error;
     const QString tempDir = PrivateTempDir(&error);
     ASSERT_FALSE(tempDir.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(WriteUpdater(tempDir, &error)) << error.toStdString();
-    m_updater = WorkingFiles::updaterPath(tempDir);
+    HeldProgram written;
+    ASSERT_TRUE(WriteUpdater(tempDir, &written, &error)) << error.toStdString();
+    m_updater = written.path();
     resetExecutable();
 }
 

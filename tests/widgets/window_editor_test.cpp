@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace {
 
 const Qt::Key First = static_cast<Qt::Key>(UnlockFirstLetter);
@@ -341,6 +343,33 @@ TEST_F(WindowHandoff, RestoreBringsBackTheBuiltInConfiguration)
         << "no question while the restore is pending";
     EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_TRUE(waitForConfig(DefaultConfigText()));
+}
+
+// The private folder swapped while the box before the hand-off waits for
+// the operator (as another user could through a folder above it that they
+// may write), with a script of theirs in place of the updater: the updater
+// that was written runs, and their script never does.
+TEST_F(WindowHandoff, AFolderSwappedWhileTheBoxWaitsCannotRunAnotherProgram)
+{
+    ASSERT_TRUE(openOnProgram());
+    const QString privateDir = QDir::tempPath() + QStringLiteral("/quorvell-%1").arg(::getuid());
+    const QString moved = QDir::tempPath() + QStringLiteral("/moved");
+    const QString marker = path(QStringLiteral("their-script-ran"));
+    m_boxes.whileOpen = [&](const RecordingBoxService::Box& box) {
+        if (box.caption != QLatin1String("Information"))
+            return;
+        ASSERT_TRUE(QDir().rename(privateDir, moved));
+        ASSERT_TRUE(QDir().mkpath(privateDir));
+        const QString script = privateDir + QStringLiteral("/_tmp_command.exe");
+        writeTestFile(script, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    unlock();
+    QTest::keyClick(editor(), Qt::Key_R, Qt::ControlModifier);
+    m_boxes.whileOpen = nullptr;
+    ASSERT_EQ(m_window->result(), QDialog::Accepted);
+    EXPECT_TRUE(waitForConfig(DefaultConfigText())) << shownConfig().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 TEST_F(WindowHandoff, AFailedUpdateTellsTheNextStartWhy)

@@ -101,7 +101,7 @@ TEST_F(WindowPanel, PortListIsSortedAsTextWithEachDeviceAsTooltip)
     EXPECT_LT(com11, com3) << "COM11 sorts before COM3";
     EXPECT_EQ(ports->findText(QStringLiteral("COM150")), -1)
         << "names longer than five characters are left out";
-    EXPECT_EQ(ports->itemData(com3, Qt::ToolTipRole).toString(), device3);
+    EXPECT_EQ(shownToolTip(ports->itemData(com3, Qt::ToolTipRole).toString()), device3);
     for (unsigned port : {3u, 11u, 150u})
         PortDirectory::unregisterPort(port);
 }

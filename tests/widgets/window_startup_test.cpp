@@ -3,6 +3,8 @@
 
 #include "tests/widgets/windowfixture.h"
 
+#include "config/blockformat.h"
+
 #include "config/workingfiles.h"
 #include "platform/tempdir.h"
 
@@ -307,6 +309,29 @@ TEST_F(WindowStartup, ADamagedBlockIsToldAndNoJobRuns)
     ASSERT_EQ(m_boxes.boxes.size(), 2u);
     EXPECT_EQ(m_boxes.boxes[1].text, m_boxes.boxes[0].text);
     EXPECT_EQ(button("actionButton")->text(), QStringLiteral("&Erase"));
+}
+
+// A real program, whose headers tell where its image ends: one changed
+// byte in its last eight (the block's start) leaves a damaged block, not
+// the built-in configuration without the pinned settings.
+TEST_F(WindowStartup, AChangedByteInTheTrailerIsADamagedBlock)
+{
+    QByteArray bytes = readTestFile(QStringLiteral(QUORVELL_CLI_PROGRAM));
+    const QByteArray text = quickConfig({{";WorkMode=0", "WorkMode=1"}});
+    std::string block;
+    ASSERT_TRUE(ConfigBlock::MakeBlock(std::string_view(text.constData(), std::size_t(text.size())),
+                                       std::uint64_t(bytes.size()), &block));
+    bytes += QByteArray::fromStdString(block);
+    bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x80);
+    const QString program = writeFile(QStringLiteral("quorvell"), bytes);
+
+    ASSERT_TRUE(openWindowOn(program));
+    ASSERT_TRUE(processEventsUntil([&] { return !m_boxes.boxes.empty(); }));
+    EXPECT_TRUE(m_boxes.boxes[0].text.startsWith(
+        QStringLiteral("The configuration block of %1 is damaged: bytes follow the program's own image")
+            .arg(program)))
+        << m_boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Quorvell (configuration damaged)"));
 }
 
 TEST_F(WindowStartup, ClosingWhenIdleAsksNothing)

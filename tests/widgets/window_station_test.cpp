@@ -5,6 +5,7 @@
 #include "tests/widgets/windowfixture.h"
 
 #include "platform/cncomm.h"
+#include "platform/portclaim.h"
 #include "station/station.h"
 #include "widgets/gangview.h"
 #include "widgets/passfailmark.h"
@@ -12,9 +13,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -137,6 +142,47 @@ TEST_F(WindowGang, DownloadsDumpsAndErasesOnEveryPortWithItsMark)
 
 // A list that breaks the gang's rules is told when the window opens, naming
 // the entry, and the window keeps its single port.
+// A port's text from outside (another job's lock file, here) is shown as
+// the characters it holds, in the row, its tooltip and the status line,
+// never read as markup.
+TEST_F(WindowTest, APortsTextShowsAsPlainTextInTheRowItsTooltipAndTheStatusLine)
+{
+    const QString device = QString::fromStdString(startBoardAt(31).devicePath());
+    startBoardAt(32);
+    const QString lockFile = PortClaim::lockFilePath(device);
+    ASSERT_FALSE(lockFile.isEmpty());
+    const QByteArray markup = "<font size=7 color=red>BIG</font> &amp; <b>bold</b>";
+    writeTestFile(lockFile, markup + '\n');
+    const auto removeLock = qScopeGuard([&] { QFile::remove(lockFile); });
+    QFile holder(lockFile);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_EX), 0);
+    const QString told = QStringLiteral("its lock file says \"%1\"").arg(QLatin1String(markup));
+
+    ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nGangPorts=COM31,COM32"}})));
+    chooseMode(QStringLiteral("Erase"));
+    chooseSection(QLatin1String(Logo.name));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    GangView* view = m_window->gangView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->statusText(0).contains(told)) << view->statusText(0).toStdString();
+    const QString toolTip = label("gangStatus0")->toolTip();
+    EXPECT_EQ(shownToolTip(toolTip), view->statusText(0)) << toolTip.toStdString();
+
+    // The single port's window, on the same port: its box shows plain text,
+    // and its status line shows only the markup of its own mnemonics.
+    ASSERT_TRUE(openWindow());
+    chooseInList(list("serialPortList"), QStringLiteral("COM31"));
+    chooseMode(QStringLiteral("Erase"));
+    chooseSection(QLatin1String(Logo.name));
+    clickAction();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_FALSE(m_boxes.boxes.empty());
+    EXPECT_TRUE(m_boxes.boxes.back().text.contains(told)) << m_boxes.texts().join('\n').toStdString();
+    EXPECT_EQ(label("statusLine")->textFormat(), Qt::RichText);
+}
+
 TEST_F(WindowTest, AGangListThatBreaksTheRulesLeavesTheSinglePortLayout)
 {
     const struct
@@ -159,6 +205,46 @@ TEST_F(WindowTest, AGangListThatBreaksTheRulesLeavesTheSinglePortLayout)
         EXPECT_EQ(m_window->gangView(), nullptr);
         EXPECT_TRUE(list("serialPortList")->isVisible());
         EXPECT_TRUE(bar("mainProgressBar")->isVisible());
+    }
+}
+
+// The gang's list names each port once by its words, but a COM name and
+// the device behind it are one port, and two names can give one dump file:
+// the job is refused with a box before any port opens, as quorvell-cli
+// refuses it, and no board is touched.
+TEST_F(WindowTest, AGangThatNamesOnePortTwiceOrDumpsTwiceIntoOneFileIsRefused)
+{
+    SimBoard& board = startBoardAt(41);
+    const QString device = QString::fromStdString(board.devicePath());
+    const QString byIdTwin =
+        QStringLiteral("/dev/serial/by-id/") + device.mid(5).replace(QLatin1Char('/'), '_');
+    struct Case
+    {
+        QString ports;
+        const char* mode;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {QStringLiteral("COM41,") + device, "Erase",
+         QStringLiteral("COM41 and %1 are the same port (%1); give each port once.").arg(device)},
+        {device + QLatin1Char(',') + byIdTwin, "Dump",
+         QStringLiteral("The dumps of %1 and %2 would both go to %3.")
+             .arg(device, byIdTwin,
+                  path(QStringLiteral("dump-%1.bin").arg(device.mid(5).replace('/', '_'))))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ports.toStdString());
+        m_boxes.boxes.clear();
+        ASSERT_TRUE(openWindow(quickConfig({{"[Config]", "[Config]\r\nGangPorts=" + c.ports.toUtf8()}})));
+        ASSERT_TRUE(m_window->gangView());
+        chooseMode(QLatin1String(c.mode));
+        chooseSection(QLatin1String(Logo.name));
+        if (QLatin1String(c.mode) == QLatin1String("Dump"))
+            chooseFile(path(QStringLiteral("dump.bin")));
+        clickAction();
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("Error|") + c.refusal});
+        EXPECT_EQ(board.bytesReceived(), 0u) << "no port was opened";
     }
 }
 

@@ -208,6 +208,15 @@ QString WindowTest::statusLine() const
     return document.toPlainText();
 }
 
+QString WindowTest::shownToolTip(const QString& toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
 QString WindowTest::writeFile(const QString& name, const QByteArray& bytes)
 {
     writeTestFile(path(name), bytes);

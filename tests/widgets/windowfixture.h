@@ -125,6 +125,9 @@ protected:
     QLabel* label(const char* name) const { return m_window->findChild<QLabel*>(name); }
     QProgressBar* bar(const char* name) const { return m_window->findChild<QProgressBar*>(name); }
     QString statusLine() const;
+    // What the operator reads of a tooltip: a text that Qt takes for rich
+    // text as it renders it, any other text as it is.
+    static QString shownToolTip(const QString& toolTip);
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString writeFile(const QString& name, const QByteArray& bytes);
