@@ -7,6 +7,7 @@
 #include "widgets/progressdisplay.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <utility>
@@ -82,9 +83,11 @@ void StationControl::start(const JobPlan& plan, const QString& workDir)
 {
     const bool single = !hasGang();
     // Each station works in a folder of its own: the one before may still
-    // be going, and takes its files with it.
-    m_station = new Station(plan, workDir + QStringLiteral("%1/").arg(++m_stations),
-                            single ? &m_session : nullptr, this);
+    // be going, and takes its files with it, and another window of this
+    // user works beside this one.
+    const QString folder =
+        QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++m_stations);
+    m_station = new Station(plan, workDir + folder, single ? &m_session : nullptr, this);
     m_station->setRecordSink(m_records.get());
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
     for (int i = 0; i < m_station->portCount(); ++i)
