@@ -1,55 +1,23 @@
 #include "records/report.h"
 
-#include <QMap>
+#include "records/boardtally.h"
+
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
 
+// The figures come from one pass over the range's boards in the
+// unit_results view, whose columns say what a board is, whether it passed,
+// and its day, hour and time of day on its station's clock: each board is
+// tallied for the whole range, its group, its port and its hour or day
+// here, so that one scan serves every grouping (an SQL GROUP BY per figure
+// would sort the boards again for each). The failures and the range's
+// first and last board are read by queries of their own.
+
 namespace {
-
-// The percentiles of the time per board.
-constexpr int Median = 50;
-constexpr int Percentile95 = 95;
-
-struct GroupingSql
-{
-    QString source = QStringLiteral("unit_results");
-    QStringList keys;  // the columns grouped by
-    QStringList names; // the report's columns: the keys, then those of extra
-    QString extra;     // further columns of a group, each after ", "
-    QString order;     // empty: as the keys
-};
-
-GroupingSql groupingSql(ReportGrouping grouping)
-{
-    GroupingSql sql;
-    switch (grouping) {
-    case ReportGrouping::None: break;
-    case ReportGrouping::Station: sql.keys = {QStringLiteral("station")}; break;
-    case ReportGrouping::Port: sql.keys = {QStringLiteral("station"), QStringLiteral("port_name")}; break;
-    case ReportGrouping::Shift:
-        // Ordered by the shifts' starts afterwards.
-        sql.source = QStringLiteral("unit_shifts");
-        sql.keys = {QStringLiteral("shift_day"), QStringLiteral("shift")};
-        break;
-    case ReportGrouping::Image:
-        // An image by its digest, with a name it came by; in the order of
-        // its first board.
-        sql.keys = {QStringLiteral("image_sha256")};
-        sql.extra = QStringLiteral(", MIN(file_name)");
-        sql.order = QStringLiteral("MIN(started_at)");
-        sql.names = {QStringLiteral("image_sha256"), QStringLiteral("file_name")};
-        break;
-    case ReportGrouping::Day: sql.keys = {QStringLiteral("day")}; break;
-    }
-    if (sql.names.isEmpty())
-        sql.names = sql.keys;
-    if (sql.order.isEmpty())
-        sql.order = sql.keys.join(QStringLiteral(", "));
-    return sql;
-}
 
 // A column's value as the report's text: a day as 2026-12-15, an hour as
 // 2026-12-15T09:00, a null as a null QString.
@@ -64,18 +32,7 @@ QString keyText(const QVariant& value)
     }
 }
 
-// A moment from the database: TIMESTAMPTZ on PostgreSQL, ISO 8601 text in
-// UTC on SQLite.
-QDateTime instantOf(const QVariant& value)
-{
-    if (value.isNull())
-        return QDateTime();
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toUTC();
-    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
-}
-
-// A reading of the stations' clocks from the views: a start, an hour or a
+// A reading of the stations' clocks from the view: a start, an hour or a
 // day (TIMESTAMP and DATE on PostgreSQL, text on SQLite); null for a null.
 QDateTime wallClockOf(const QVariant& value)
 {
@@ -95,52 +52,158 @@ QDateTime wallClockOf(const QVariant& value)
     return QDateTime(day, time.isValid() ? time : QTime(0, 0), Qt::UTC);
 }
 
-std::optional<double> optionalDouble(const QVariant& value)
+// The view's time of day: a TIME on PostgreSQL, "HH:MM:SS" on SQLite.
+QTime timeOfDayOf(const QVariant& value)
 {
-    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+    if (value.typeId() == QMetaType::QTime)
+        return value.toTime();
+    const QString text = value.toString();
+    return QTime(text.mid(0, 2).toInt(), text.mid(3, 2).toInt(), text.mid(6, 2).toInt());
 }
 
-// The percentile between the order statistics around its rank, as
-// PostgreSQL's percentile_cont: ranks holds the durations by their rank
-// (0-based) among n.
-std::optional<double> percentileOf(const QMap<qint64, double>& ranks, qint64 n, int percent)
+QStringList keyColumnsOf(ReportGrouping grouping)
 {
-    if (n <= 0)
-        return std::nullopt;
-    const qint64 scaled = (n - 1) * percent;
-    const qint64 low = scaled / 100;
-    const double fraction = double(scaled % 100) / 100.0;
-    if (!ranks.contains(low))
-        return std::nullopt;
-    const double value = ranks.value(low);
-    if (fraction == 0 || !ranks.contains(low + 1))
-        return value;
-    return value + fraction * (ranks.value(low + 1) - value);
+    switch (grouping) {
+    case ReportGrouping::None: return {};
+    case ReportGrouping::Station: return {QStringLiteral("station")};
+    case ReportGrouping::Port: return {QStringLiteral("station"), QStringLiteral("port_name")};
+    case ReportGrouping::Shift: return {QStringLiteral("shift_day"), QStringLiteral("shift")};
+    case ReportGrouping::Image: return {QStringLiteral("image_sha256"), QStringLiteral("file_name")};
+    case ReportGrouping::Day: return {QStringLiteral("day")};
+    }
+    return {};
 }
+
+// keyText of a column whose value mostly stays from one board to the next
+// (an hour, a day, a station): converted once per change.
+class RepeatedKey
+{
+public:
+    const QString& of(const QVariant& value)
+    {
+        if (!m_seen || value != m_value) {
+            m_seen = true;
+            m_value = value;
+            m_text = keyText(value);
+        }
+        return m_text;
+    }
+
+private:
+    bool m_seen = false;
+    QVariant m_value;
+    QString m_text;
+};
+
+// The tallies of groups by their key, in the order they were first seen
+// (a null key, such as an erase's image, is one with an empty text).
+class GroupTallies
+{
+public:
+    explicit GroupTallies(bool keepSeconds) : m_keepSeconds(keepSeconds) {}
+
+    struct Group
+    {
+        QStringList key;
+        BoardTally tally;
+        QString leastName; // an image's: the first of its file names in order
+    };
+
+    Group& at(const QStringList& key)
+    {
+        const auto found = m_index.constFind(key);
+        if (found != m_index.constEnd())
+            return m_groups[*found];
+        m_index.insert(key, m_groups.size());
+        m_groups.push_back({key, BoardTally(m_keepSeconds), QString()});
+        return m_groups.back();
+    }
+
+    std::vector<Group>& all() { return m_groups; }
+
+private:
+    bool m_keepSeconds;
+    QHash<QStringList, std::size_t> m_index;
+    std::vector<Group> m_groups;
+};
+
+std::vector<ReportGroup> reportGroups(std::vector<GroupTallies::Group>& groups)
+{
+    std::vector<ReportGroup> out;
+    for (GroupTallies::Group& group : groups)
+        out.push_back({group.key, group.tally.figures()});
+    return out;
+}
+
+// The groups in the report's order: shifts by their day and start, images
+// by their first board, the others by their key.
+void sortGroups(std::vector<GroupTallies::Group>& groups, const Report& report)
+{
+    const auto position = [&report](const QString& name) {
+        const auto found = std::find_if(report.shifts.begin(), report.shifts.end(),
+                                        [&name](const Shift& shift) { return shift.name == name; });
+        return std::distance(report.shifts.begin(), found);
+    };
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        switch (report.request.by) {
+        case ReportGrouping::Shift:
+            if (a.key.value(0) != b.key.value(0))
+                return a.key.value(0) < b.key.value(0);
+            return position(a.key.value(1)) < position(b.key.value(1));
+        case ReportGrouping::Image: return EarlierTime(a.tally.firstStart(), b.tally.firstStart());
+        default: return a.key < b.key;
+        }
+    });
+}
+
+ReportPeriod periodOf(const QDateTime& start, const BoardTally& tally, PeriodLength length)
+{
+    const ReportFigures figures = tally.figures();
+    ReportPeriod period{start, figures.boards, figures.passed, figures.failed, 0};
+    period.boardsPerHour =
+        length == PeriodLength::Hour ? double(figures.boards) : figures.boardsPerHour().value_or(0);
+    return period;
+}
+
+// The range's first and last board by their start.
+struct RangeEnds
+{
+    QDateTime firstStart; // UTC
+    QDateTime lastStart;
+    QDateTime firstOnClock; // the stations' clocks
+    QDateTime lastOnClock;
+};
 
 class ReportReader
 {
 public:
     ReportReader(QSqlDatabase& db, const ReportRequest& request, QString* error)
-        : m_db(db), m_range(RangeCondition(request.range)), m_error(error)
+        : m_db(db), m_request(request), m_range(RangeCondition(request.range)), m_error(error)
     {
     }
 
-    bool figures(const GroupingSql& grouping, bool percentiles, std::vector<ReportGroup>* groups);
+    bool firstAndLast(RangeEnds* ends);
+    bool tally(Report* report);
     bool failures(std::vector<ReportFailure>* failures);
-    bool periods(PeriodLength length, std::vector<ReportPeriod>* periods);
 
 private:
     bool exec(QSqlQuery& query, const QString& sql);
-    bool addPercentiles(const GroupingSql& grouping, std::vector<ReportGroup>* groups);
-    QString boardsOf(const QString& source) const
+    QString boardsOf() const
     {
-        return QStringLiteral("FROM %1 WHERE board = 1 AND %2").arg(source, m_range.sql);
+        return QStringLiteral("FROM unit_results WHERE board = 1 AND %1").arg(m_range.sql);
     }
+    QStringList groupKey(const QSqlQuery& query, const std::vector<int>& columns, const Report& report);
+
+    std::vector<RepeatedKey> m_keyTexts; // one per column of the group's key
 
     QSqlDatabase& m_db;
+    const ReportRequest& m_request;
     SqlCondition m_range;
     QString* m_error;
+    // The day before the last shift day asked for, as a shift that began
+    // the day before needs it (boards come in the order of time).
+    QString m_dayAsked;
+    QString m_dayBefore;
 };
 
 bool ReportReader::exec(QSqlQuery& query, const QString& sql)
@@ -156,72 +219,126 @@ bool ReportReader::exec(QSqlQuery& query, const QString& sql)
     return false;
 }
 
-bool ReportReader::figures(const GroupingSql& grouping, bool percentiles, std::vector<ReportGroup>* groups)
+// The range's first and last board by their start, through the index on
+// the start: on the stations' clocks for a person, and in UTC for the span.
+bool ReportReader::firstAndLast(RangeEnds* ends)
 {
-    const QString keys = grouping.keys.join(QStringLiteral(", "));
-    const QString sql =
-        QStringLiteral("SELECT %1COUNT(*), SUM(passed), SUM(failed), AVG(duration_seconds), MIN(started_at), "
-                       "MAX(ended_at), MIN(local_started_at), MAX(local_started_at)%2 %3%4")
-            .arg(keys.isEmpty() ? QString() : keys + QStringLiteral(", "), grouping.extra,
-                 boardsOf(grouping.source),
-                 keys.isEmpty() ? QString()
-                                : QStringLiteral(" GROUP BY %1 ORDER BY %2").arg(keys, grouping.order));
-    QSqlQuery query(m_db);
-    if (!exec(query, sql))
-        return false;
-    const int k = int(grouping.keys.size());
-    while (query.next()) {
-        ReportGroup group;
-        for (int i = 0; i < k; ++i)
-            group.key << keyText(query.value(i));
-        // The extra columns follow the figures.
-        for (int i = k; i < int(grouping.names.size()); ++i)
-            group.key << keyText(query.value(i + 8));
-        ReportFigures& figures = group.figures;
-        figures.boards = query.value(k).toLongLong();
-        figures.passed = query.value(k + 1).toLongLong();
-        figures.failed = query.value(k + 2).toLongLong();
-        figures.meanSeconds = optionalDouble(query.value(k + 3));
-        figures.firstStartedAt = instantOf(query.value(k + 4));
-        figures.lastEndedAt = instantOf(query.value(k + 5));
-        figures.firstStartedOnClock = wallClockOf(query.value(k + 6));
-        figures.lastStartedOnClock = wallClockOf(query.value(k + 7));
-        groups->push_back(group);
+    for (const bool first : {true, false}) {
+        QSqlQuery query(m_db);
+        if (!exec(query,
+                  QStringLiteral("SELECT started_at, local_started_at %1 ORDER BY started_at %2 LIMIT 1")
+                      .arg(boardsOf(), first ? QStringLiteral("ASC") : QStringLiteral("DESC"))))
+            return false;
+        if (!query.next())
+            return true;
+        (first ? ends->firstStart : ends->lastStart) = InstantOf(query.value(0));
+        (first ? ends->firstOnClock : ends->lastOnClock) = wallClockOf(query.value(1));
     }
-    return !percentiles || addPercentiles(grouping, groups);
+    return true;
 }
 
-// The median and the 95th percentile of each group, from the boards ranked
-// by their time: only the ranks around each percentile leave the database.
-bool ReportReader::addPercentiles(const GroupingSql& grouping, std::vector<ReportGroup>* groups)
+QStringList ReportReader::groupKey(const QSqlQuery& query, const std::vector<int>& columns,
+                                   const Report& report)
 {
-    const QString keys = grouping.keys.join(QStringLiteral(", "));
-    const QString partition = keys.isEmpty() ? QString() : QStringLiteral("PARTITION BY %1 ").arg(keys);
-    const QString rankAt = QStringLiteral("rn = (n - 1) * %1 / 100 OR rn = (n - 1) * %1 / 100 + 1");
-    const QString sql =
-        QStringLiteral("SELECT %1duration_seconds, rn, n FROM (SELECT %1duration_seconds, "
-                       "ROW_NUMBER() OVER (%2ORDER BY duration_seconds) - 1 AS rn, COUNT(*) OVER (%3) AS n "
-                       "%4) ranked WHERE %5 OR %6")
-            .arg(keys.isEmpty() ? QString() : keys + QStringLiteral(", "), partition, partition.trimmed(),
-                 boardsOf(grouping.source), rankAt.arg(Median), rankAt.arg(Percentile95));
-    QSqlQuery query(m_db);
-    if (!exec(query, sql))
-        return false;
-    const int k = int(grouping.keys.size());
-    QMap<QStringList, QMap<qint64, double>> ranks;
-    QMap<QStringList, qint64> counts;
-    while (query.next()) {
+    m_keyTexts.resize(columns.size());
+    if (m_request.by != ReportGrouping::Shift) {
         QStringList key;
-        for (int i = 0; i < k; ++i)
-            key << keyText(query.value(i));
-        ranks[key].insert(query.value(k + 1).toLongLong(), query.value(k).toDouble());
-        counts[key] = query.value(k + 2).toLongLong();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            key << m_keyTexts[i].of(query.value(columns[i]));
+        return key;
     }
-    for (ReportGroup& group : *groups) {
-        const QStringList key = group.key.mid(0, k);
-        group.figures.medianSeconds = percentileOf(ranks.value(key), counts.value(key), Median);
-        group.figures.p95Seconds = percentileOf(ranks.value(key), counts.value(key), Percentile95);
+    // The view's rule for the shift of a time of day (records/shifts.h).
+    const QString day = m_keyTexts[0].of(query.value(columns[0]));
+    if (report.shifts.empty())
+        return {day, QString()};
+    bool dayBefore = false;
+    const std::size_t index = ShiftIndexAt(report.shifts, timeOfDayOf(query.value(columns[1])), &dayBefore);
+    if (dayBefore && day != m_dayAsked) {
+        m_dayAsked = day;
+        m_dayBefore = QDate::fromString(day, Qt::ISODate).addDays(-1).toString(Qt::ISODate);
     }
+    return {dayBefore ? m_dayBefore : day, report.shifts[index].name};
+}
+
+// The one pass over the boards: the whole range, the groups, the ports, the
+// hours or days.
+bool ReportReader::tally(Report* report)
+{
+    QStringList columns{QStringLiteral("passed"),     QStringLiteral("duration_seconds"),
+                        QStringLiteral("started_at"), QStringLiteral("ended_at"),
+                        QStringLiteral("station"),    QStringLiteral("port_name")};
+    const auto column = [&columns](const QString& name) {
+        if (!columns.contains(name))
+            columns << name;
+        return int(columns.indexOf(name));
+    };
+    const int period =
+        column(report->periodLength == PeriodLength::Hour ? QStringLiteral("hour") : QStringLiteral("day"));
+    std::vector<int> keys;
+    switch (m_request.by) {
+    case ReportGrouping::None: break;
+    case ReportGrouping::Station: keys = {4}; break;
+    case ReportGrouping::Port: keys = {4, 5}; break;
+    case ReportGrouping::Shift:
+        keys = {column(QStringLiteral("day")), column(QStringLiteral("time_of_day"))};
+        break;
+    case ReportGrouping::Image: keys = {column(QStringLiteral("image_sha256"))}; break;
+    case ReportGrouping::Day: keys = {column(QStringLiteral("day"))}; break;
+    }
+    const int fileName = m_request.by == ReportGrouping::Image ? column(QStringLiteral("file_name")) : -1;
+
+    QSqlQuery query(m_db);
+    if (!exec(query, QStringLiteral("SELECT %1 %2").arg(columns.join(QStringLiteral(", ")), boardsOf())))
+        return false;
+    BoardTally total(true);
+    GroupTallies groups(true);
+    GroupTallies ports(false);
+    GroupTallies periods(false);
+    QHash<QString, QDateTime> periodStarts;
+    RepeatedKey periodText;
+    while (query.next()) {
+        const bool passed = query.value(0).toInt() == 1;
+        const double seconds = query.value(1).toDouble();
+        const QVariant start = query.value(2);
+        const QVariant end = query.value(3);
+        total.add(passed, seconds, start, end);
+        ports.at({query.value(4).toString(), query.value(5).toString()})
+            .tally.add(passed, seconds, start, end);
+        const QString& periodKey = periodText.of(query.value(period));
+        GroupTallies::Group& inPeriod = periods.at({periodKey});
+        if (inPeriod.tally.boards() == 0)
+            periodStarts.insert(periodKey, wallClockOf(query.value(period)));
+        inPeriod.tally.add(passed, seconds, start, end);
+        if (m_request.by == ReportGrouping::None)
+            continue;
+        GroupTallies::Group& group = groups.at(groupKey(query, keys, *report));
+        group.tally.add(passed, seconds, start, end);
+        if (fileName >= 0) {
+            const QString name = query.value(fileName).toString();
+            if (group.leastName.isNull() || name < group.leastName)
+                group.leastName = name;
+        }
+    }
+    if (!query.lastError().text().trimmed().isEmpty()) {
+        *m_error = QStringLiteral("The report cannot be read: %1").arg(query.lastError().text());
+        return false;
+    }
+
+    report->total = total.figures();
+    for (GroupTallies::Group& group : groups.all()) {
+        if (fileName >= 0)
+            group.key << group.leastName;
+    }
+    sortGroups(groups.all(), *report);
+    report->groups = reportGroups(groups.all());
+    std::sort(ports.all().begin(), ports.all().end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    report->ports = reportGroups(ports.all());
+    std::sort(periods.all().begin(), periods.all().end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    for (GroupTallies::Group& inPeriod : periods.all())
+        report->periods.push_back(
+            periodOf(periodStarts.value(inPeriod.key.front()), inPeriod.tally, report->periodLength));
     return true;
 }
 
@@ -239,50 +356,6 @@ bool ReportReader::failures(std::vector<ReportFailure>* failures)
         failures->push_back({keyText(query.value(0)), query.value(1).toString(), query.value(2).toString(),
                              query.value(3).toLongLong()});
     return true;
-}
-
-bool ReportReader::periods(PeriodLength length, std::vector<ReportPeriod>* periods)
-{
-    const QString column = length == PeriodLength::Hour ? QStringLiteral("hour") : QStringLiteral("day");
-    QSqlQuery query(m_db);
-    const QString sql = QStringLiteral("SELECT %1, COUNT(*), SUM(passed), SUM(failed), MIN(started_at), "
-                                       "MAX(ended_at) %2 GROUP BY %1 ORDER BY %1")
-                            .arg(column, boardsOf(QStringLiteral("unit_results")));
-    if (!exec(query, sql))
-        return false;
-    while (query.next()) {
-        ReportPeriod period;
-        period.start = wallClockOf(query.value(0));
-        period.boards = query.value(1).toLongLong();
-        period.passed = query.value(2).toLongLong();
-        period.failed = query.value(3).toLongLong();
-        if (length == PeriodLength::Hour) {
-            period.boardsPerHour = double(period.boards);
-        } else {
-            ReportFigures day;
-            day.boards = period.boards;
-            day.firstStartedAt = instantOf(query.value(4));
-            day.lastEndedAt = instantOf(query.value(5));
-            period.boardsPerHour = day.boardsPerHour().value_or(0);
-        }
-        periods->push_back(period);
-    }
-    return true;
-}
-
-// Shifts in the order of their day, then of their start.
-void sortByShift(std::vector<ReportGroup>* groups, const std::vector<Shift>& shifts)
-{
-    const auto position = [&shifts](const QString& name) {
-        const auto found = std::find_if(shifts.begin(), shifts.end(),
-                                        [&name](const Shift& shift) { return shift.name == name; });
-        return std::distance(shifts.begin(), found);
-    };
-    std::stable_sort(groups->begin(), groups->end(), [&](const ReportGroup& a, const ReportGroup& b) {
-        if (a.key.value(0) != b.key.value(0))
-            return a.key.value(0) < b.key.value(0);
-        return position(a.key.value(1)) < position(b.key.value(1));
-    });
 }
 
 } // namespace
@@ -333,34 +406,21 @@ std::optional<Report> ReadReport(QSqlDatabase& db, const ReportRequest& request,
     Report report;
     report.request = request;
     report.madeAt = QDateTime::currentDateTimeUtc();
+    report.keyColumns = keyColumnsOf(request.by);
     const std::optional<std::vector<Shift>> shifts = ReadShifts(db, error);
     if (!shifts)
         return std::nullopt;
     report.shifts = *shifts;
     ReportReader reader(db, request, error);
-
-    std::vector<ReportGroup> total;
-    if (!reader.figures(groupingSql(ReportGrouping::None), true, &total) || total.empty())
+    RangeEnds ends;
+    if (!reader.firstAndLast(&ends))
         return std::nullopt;
-    report.total = total.front().figures;
-
-    const GroupingSql grouping = groupingSql(request.by);
-    report.keyColumns = grouping.names;
-    if (request.by != ReportGrouping::None && !reader.figures(grouping, true, &report.groups))
-        return std::nullopt;
-    if (request.by == ReportGrouping::Shift)
-        sortByShift(&report.groups, report.shifts);
-
-    if (request.by == ReportGrouping::Port)
-        report.ports = report.groups;
-    else if (!reader.figures(groupingSql(ReportGrouping::Port), false, &report.ports))
-        return std::nullopt;
-
-    const ReportFigures& all = report.total;
-    const bool hourly = !all.firstStartedAt.isValid() ||
-                        all.firstStartedAt.secsTo(all.lastEndedAt) <= HourlyPeriodsUpToSeconds;
+    const bool hourly =
+        !ends.firstStart.isValid() || ends.firstStart.secsTo(ends.lastStart) <= HourlyPeriodsUpToSeconds;
     report.periodLength = hourly ? PeriodLength::Hour : PeriodLength::Day;
-    if (!reader.periods(report.periodLength, &report.periods) || !reader.failures(&report.failures))
+    if (!reader.tally(&report) || !reader.failures(&report.failures))
         return std::nullopt;
+    report.total.firstStartedOnClock = ends.firstOnClock;
+    report.total.lastStartedOnClock = ends.lastOnClock;
     return report;
 }

@@ -89,22 +89,24 @@ QString ShiftsText(const std::vector<Shift>& shifts)
     return entries.join(QStringLiteral(", "));
 }
 
+std::size_t ShiftIndexAt(const std::vector<Shift>& shifts, const QTime& timeOfDay, bool* dayBefore)
+{
+    std::size_t index = shifts.size();
+    for (std::size_t i = 0; i < shifts.size() && shifts[i].startsAt <= timeOfDay; ++i)
+        index = i;
+    // Before the day's first shift: the last one, begun the day before.
+    *dayBefore = index == shifts.size();
+    return *dayBefore ? shifts.size() - 1 : index;
+}
+
 ShiftSpan ShiftAt(const std::vector<Shift>& shifts, const QDateTime& wall)
 {
     const QDate date = wall.date();
     if (shifts.empty())
         return {QString(), date, wallClock(date, QTime(0, 0)), wallClock(date.addDays(1), QTime(0, 0))};
-    std::size_t index = shifts.size();
-    for (std::size_t i = 0; i < shifts.size(); ++i) {
-        if (shifts[i].startsAt <= wall.time())
-            index = i;
-    }
-    QDate day = date;
-    if (index == shifts.size()) {
-        // Before the day's first shift: the last one, begun the day before.
-        index = shifts.size() - 1;
-        day = date.addDays(-1);
-    }
+    bool dayBefore = false;
+    const std::size_t index = ShiftIndexAt(shifts, wall.time(), &dayBefore);
+    const QDate day = dayBefore ? date.addDays(-1) : date;
     const bool last = index + 1 == shifts.size();
     return {shifts[index].name, day, wallClock(day, shifts[index].startsAt),
             last ? wallClock(day.addDays(1), shifts.front().startsAt)

@@ -47,6 +47,11 @@ struct ShiftSpan
 // The shift in which the wall-clock moment falls; without shifts, its day.
 ShiftSpan ShiftAt(const std::vector<Shift>& shifts, const QDateTime& wallClock);
 
+// The shift in which a time of day falls, by its place in shifts (which
+// holds at least one, in the order of their starts); *dayBefore tells a time
+// before the day's first shift, whose shift began the day before.
+std::size_t ShiftIndexAt(const std::vector<Shift>& shifts, const QTime& timeOfDay, bool* dayBefore);
+
 // This machine's clock now, as a wall-clock reading.
 QDateTime WallClockNow();
 
