@@ -36,7 +36,14 @@ QDateTime InstantOf(const QVariant& value)
         return QDateTime();
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toUTC();
-    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC();
+    // ISO 8601 as SQLite holds it, or PostgreSQL's text in UTC
+    // ("2026-12-15 09:30:00.25+00").
+    QString text = value.toString();
+    if (text.size() > 10 && text[10] == QLatin1Char(' '))
+        text[10] = QLatin1Char('T');
+    if (text.endsWith(QLatin1String("+00")))
+        text = text.chopped(3) + QLatin1Char('Z');
+    return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
 }
 
 void BoardTally::add(bool passed, double seconds, const QVariant& start, const QVariant& end)

@@ -9,8 +9,9 @@
 // What a report counts of one set of boards as they stream out of the
 // database (records/report.cpp): the boards, passed and failed, their
 // seconds, the first start and the last end. Times stay as the database
-// gives them (ISO 8601 text in UTC on SQLite, a QDateTime on PostgreSQL)
-// until the figures are made.
+// gives them, as text in UTC (ISO 8601 on SQLite, PostgreSQL's own form in
+// its session's zone UTC) whose order is the times' order, until the
+// figures are made.
 class BoardTally
 {
 public:

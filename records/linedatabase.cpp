@@ -5,6 +5,8 @@
 #include "records/recordschema.h"
 
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 LineDatabaseFailure OpenLineDatabase(const RecordTarget& target, SqlConnection* connection, QString* error)
 {
@@ -31,6 +33,12 @@ LineDatabaseFailure OpenLineDatabase(const RecordTarget& target, SqlConnection* 
         if (!connection->openPostgres(target.server, where, error) ||
             !PrepareSchema(connection->db(), SqlDialect::Postgres, where, error))
             return LineDatabaseFailure::Unreadable;
+        // Times read as text are in UTC, as on SQLite.
+        QSqlQuery zone(connection->db());
+        if (!zone.exec(QStringLiteral("SET TIME ZONE 'UTC'"))) {
+            *error = QStringLiteral("%1 cannot be read: %2").arg(where, zone.lastError().text());
+            return LineDatabaseFailure::Unreadable;
+        }
         return LineDatabaseFailure::None;
     }
     }

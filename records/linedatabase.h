@@ -8,8 +8,9 @@
 // The line's database opened to read its figures (quorvell-cli --report,
 // the window's shift counts): the SQLite database or the PostgreSQL server
 // that a record target names, its schema made current as the record store
-// makes it. A file of JSON lines holds no database to read, and an SQLite
-// path where no file is yet is not created here.
+// makes it; a server's session gives its times in UTC, as SQLite holds
+// them. A file of JSON lines holds no database to read, and an SQLite path
+// where no file is yet is not created here.
 enum class LineDatabaseFailure {
     None,
     NoDatabase, // a file of JSON lines, or an SQLite file that does not exist

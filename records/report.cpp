@@ -288,7 +288,13 @@ bool ReportReader::tally(Report* report)
     const int fileName = m_request.by == ReportGrouping::Image ? column(QStringLiteral("file_name")) : -1;
 
     QSqlQuery query(m_db);
-    if (!exec(query, QStringLiteral("SELECT %1 %2").arg(columns.join(QStringLiteral(", ")), boardsOf())))
+    // Times, days and hours come as text (in UTC on the server,
+    // records/linedatabase.h): turned into dates for a million boards, they
+    // would cost more than the rest of the report.
+    QStringList selected{columns[0], columns[1]};
+    for (qsizetype i = 2; i < columns.size(); ++i)
+        selected << QStringLiteral("CAST(%1 AS TEXT)").arg(columns[i]);
+    if (!exec(query, QStringLiteral("SELECT %1 %2").arg(selected.join(QStringLiteral(", ")), boardsOf())))
         return false;
     BoardTally total(true);
     GroupTallies groups(true);
