@@ -194,8 +194,6 @@ private:
     }
     QStringList groupKey(const QSqlQuery& query, const std::vector<int>& columns, const Report& report);
 
-    std::vector<RepeatedKey> m_keyTexts; // one per column of the group's key
-
     QSqlDatabase& m_db;
     const ReportRequest& m_request;
     SqlCondition m_range;
@@ -204,6 +202,7 @@ private:
     // the day before needs it (boards come in the order of time).
     QString m_dayAsked;
     QString m_dayBefore;
+    std::vector<RepeatedKey> m_keyTexts; // one per column of the group's key
 };
 
 bool ReportReader::exec(QSqlQuery& query, const QString& sql)
@@ -260,91 +259,128 @@ QStringList ReportReader::groupKey(const QSqlQuery& query, const std::vector<int
     return {dayBefore ? m_dayBefore : day, report.shifts[index].name};
 }
 
+// The columns of the pass over the boards: the figures' first, then those
+// that the period and the grouping need, each once.
+struct PassColumns
+{
+    static constexpr int Passed = 0;
+    static constexpr int Seconds = 1;
+    static constexpr int Start = 2;
+    static constexpr int End = 3;
+    static constexpr int Station = 4;
+    static constexpr int Port = 5;
+
+    PassColumns(PeriodLength length, ReportGrouping by)
+    {
+        period = add(length == PeriodLength::Hour ? QStringLiteral("hour") : QStringLiteral("day"));
+        switch (by) {
+        case ReportGrouping::None: break;
+        case ReportGrouping::Station: keys = {Station}; break;
+        case ReportGrouping::Port: keys = {Station, Port}; break;
+        case ReportGrouping::Shift:
+            keys = {add(QStringLiteral("day")), add(QStringLiteral("time_of_day"))};
+            break;
+        case ReportGrouping::Image: keys = {add(QStringLiteral("image_sha256"))}; break;
+        case ReportGrouping::Day: keys = {add(QStringLiteral("day"))}; break;
+        }
+        if (by == ReportGrouping::Image)
+            fileName = add(QStringLiteral("file_name"));
+    }
+
+    int add(const QString& name)
+    {
+        if (!names.contains(name))
+            names << name;
+        return int(names.indexOf(name));
+    }
+
+    // Times, days and hours come as text (in UTC on the server,
+    // records/linedatabase.h): turned into dates for a million boards, they
+    // would cost more than the rest of the report.
+    QString select() const
+    {
+        QStringList selected{names[Passed], names[Seconds]};
+        for (qsizetype i = Start; i < names.size(); ++i)
+            selected << QStringLiteral("CAST(%1 AS TEXT)").arg(names[i]);
+        return selected.join(QStringLiteral(", "));
+    }
+
+    QStringList names{QStringLiteral("passed"),     QStringLiteral("duration_seconds"),
+                      QStringLiteral("started_at"), QStringLiteral("ended_at"),
+                      QStringLiteral("station"),    QStringLiteral("port_name")};
+    int period = -1;
+    std::vector<int> keys; // the group's key
+    int fileName = -1;     // an image's name
+};
+
+// What the pass tallies.
+struct PassTallies
+{
+    BoardTally total{true};
+    GroupTallies groups{true};
+    GroupTallies ports{false};
+    GroupTallies periods{false};
+    QHash<QString, QDateTime> periodStarts;
+    RepeatedKey periodText;
+};
+
+// The tallies into the report, in its orders.
+void collect(PassTallies& tallies, bool withFileNames, Report* report)
+{
+    report->total = tallies.total.figures();
+    for (GroupTallies::Group& group : tallies.groups.all()) {
+        if (withFileNames)
+            group.key << group.leastName;
+    }
+    sortGroups(tallies.groups.all(), *report);
+    report->groups = reportGroups(tallies.groups.all());
+    const auto byKey = [](const auto& a, const auto& b) { return a.key < b.key; };
+    std::sort(tallies.ports.all().begin(), tallies.ports.all().end(), byKey);
+    report->ports = reportGroups(tallies.ports.all());
+    std::sort(tallies.periods.all().begin(), tallies.periods.all().end(), byKey);
+    for (GroupTallies::Group& period : tallies.periods.all())
+        report->periods.push_back(
+            periodOf(tallies.periodStarts.value(period.key.front()), period.tally, report->periodLength));
+}
+
 // The one pass over the boards: the whole range, the groups, the ports, the
 // hours or days.
 bool ReportReader::tally(Report* report)
 {
-    QStringList columns{QStringLiteral("passed"),     QStringLiteral("duration_seconds"),
-                        QStringLiteral("started_at"), QStringLiteral("ended_at"),
-                        QStringLiteral("station"),    QStringLiteral("port_name")};
-    const auto column = [&columns](const QString& name) {
-        if (!columns.contains(name))
-            columns << name;
-        return int(columns.indexOf(name));
-    };
-    const int period =
-        column(report->periodLength == PeriodLength::Hour ? QStringLiteral("hour") : QStringLiteral("day"));
-    std::vector<int> keys;
-    switch (m_request.by) {
-    case ReportGrouping::None: break;
-    case ReportGrouping::Station: keys = {4}; break;
-    case ReportGrouping::Port: keys = {4, 5}; break;
-    case ReportGrouping::Shift:
-        keys = {column(QStringLiteral("day")), column(QStringLiteral("time_of_day"))};
-        break;
-    case ReportGrouping::Image: keys = {column(QStringLiteral("image_sha256"))}; break;
-    case ReportGrouping::Day: keys = {column(QStringLiteral("day"))}; break;
-    }
-    const int fileName = m_request.by == ReportGrouping::Image ? column(QStringLiteral("file_name")) : -1;
-
+    const PassColumns columns(report->periodLength, m_request.by);
     QSqlQuery query(m_db);
-    // Times, days and hours come as text (in UTC on the server,
-    // records/linedatabase.h): turned into dates for a million boards, they
-    // would cost more than the rest of the report.
-    QStringList selected{columns[0], columns[1]};
-    for (qsizetype i = 2; i < columns.size(); ++i)
-        selected << QStringLiteral("CAST(%1 AS TEXT)").arg(columns[i]);
-    if (!exec(query, QStringLiteral("SELECT %1 %2").arg(selected.join(QStringLiteral(", ")), boardsOf())))
+    if (!exec(query, QStringLiteral("SELECT %1 %2").arg(columns.select(), boardsOf())))
         return false;
-    BoardTally total(true);
-    GroupTallies groups(true);
-    GroupTallies ports(false);
-    GroupTallies periods(false);
-    QHash<QString, QDateTime> periodStarts;
-    RepeatedKey periodText;
+    PassTallies tallies;
     while (query.next()) {
-        const bool passed = query.value(0).toInt() == 1;
-        const double seconds = query.value(1).toDouble();
-        const QVariant start = query.value(2);
-        const QVariant end = query.value(3);
-        total.add(passed, seconds, start, end);
-        ports.at({query.value(4).toString(), query.value(5).toString()})
+        const bool passed = query.value(PassColumns::Passed).toInt() == 1;
+        const double seconds = query.value(PassColumns::Seconds).toDouble();
+        const QVariant start = query.value(PassColumns::Start);
+        const QVariant end = query.value(PassColumns::End);
+        tallies.total.add(passed, seconds, start, end);
+        tallies.ports
+            .at({query.value(PassColumns::Station).toString(), query.value(PassColumns::Port).toString()})
             .tally.add(passed, seconds, start, end);
-        const QString& periodKey = periodText.of(query.value(period));
-        GroupTallies::Group& inPeriod = periods.at({periodKey});
-        if (inPeriod.tally.boards() == 0)
-            periodStarts.insert(periodKey, wallClockOf(query.value(period)));
-        inPeriod.tally.add(passed, seconds, start, end);
+        const QString& periodKey = tallies.periodText.of(query.value(columns.period));
+        GroupTallies::Group& period = tallies.periods.at({periodKey});
+        if (period.tally.boards() == 0)
+            tallies.periodStarts.insert(periodKey, wallClockOf(query.value(columns.period)));
+        period.tally.add(passed, seconds, start, end);
         if (m_request.by == ReportGrouping::None)
             continue;
-        GroupTallies::Group& group = groups.at(groupKey(query, keys, *report));
+        GroupTallies::Group& group = tallies.groups.at(groupKey(query, columns.keys, *report));
         group.tally.add(passed, seconds, start, end);
-        if (fileName >= 0) {
-            const QString name = query.value(fileName).toString();
+        if (columns.fileName >= 0) {
+            const QString name = query.value(columns.fileName).toString();
             if (group.leastName.isNull() || name < group.leastName)
                 group.leastName = name;
         }
     }
-    if (!query.lastError().text().trimmed().isEmpty()) {
+    if (query.lastError().isValid()) {
         *m_error = QStringLiteral("The report cannot be read: %1").arg(query.lastError().text());
         return false;
     }
-
-    report->total = total.figures();
-    for (GroupTallies::Group& group : groups.all()) {
-        if (fileName >= 0)
-            group.key << group.leastName;
-    }
-    sortGroups(groups.all(), *report);
-    report->groups = reportGroups(groups.all());
-    std::sort(ports.all().begin(), ports.all().end(),
-              [](const auto& a, const auto& b) { return a.key < b.key; });
-    report->ports = reportGroups(ports.all());
-    std::sort(periods.all().begin(), periods.all().end(),
-              [](const auto& a, const auto& b) { return a.key < b.key; });
-    for (GroupTallies::Group& inPeriod : periods.all())
-        report->periods.push_back(
-            periodOf(periodStarts.value(inPeriod.key.front()), inPeriod.tally, report->periodLength));
+    collect(tallies, columns.fileName >= 0, report);
     return true;
 }
 
