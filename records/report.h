@@ -17,8 +17,8 @@ class QSqlDatabase;
 // (records/recordviews.h): a board is a job whose board answered; it passed
 // when its job completed, and failed otherwise. What the views do not give
 // (the median and 95th percentile time per board, figures within a range)
-// is counted here with queries of its own on the same views, so the two
-// agree.
+// is counted here from the rows of the unit_results view, in one pass over
+// the range's boards (report.cpp), so that the report and the views agree.
 
 // What the groups of a report are, one --by.
 enum class ReportGrouping { None, Station, Port, Shift, Image, Day };
@@ -41,8 +41,8 @@ struct ReportFigures
     qint64 boards = 0;
     qint64 passed = 0;
     qint64 failed = 0;
-    // Seconds per board, from its boot ROM's answer to its end; nothing
-    // without boards.
+    // Seconds per board (the records' duration_seconds); nothing without
+    // boards.
     std::optional<double> meanSeconds;
     std::optional<double> medianSeconds;
     std::optional<double> p95Seconds;
