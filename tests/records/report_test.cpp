@@ -64,7 +64,7 @@ TEST(Shifts, AnEntryThatIsNoShiftIsRefusedByItsNumber)
         {"06:00 Early, 6:00 Late",
          "Entry 2 of the configuration's Shifts, \"6:00 Late\", starts when another"},
         {"06:00 Early, 14:00 early", "\"14:00 early\", names a shift named before"},
-        {"06:00 Early, 25:00 L\x1b" "ate", "\"25:00 L\\x1Bate\""},
+        {"06:00 Early, 25:00 \x1bLate", "\"25:00 \\x1BLate\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
