@@ -234,22 +234,26 @@ std::optional<std::string> firstLine(Child& child, std::chrono::seconds limit)
     return child.lines(Child::Out).front().text;
 }
 
-std::vector<std::string> environmentWith(const std::string& configHome, const std::string& tempDir)
+std::vector<std::string> environmentWith(const std::string& configHome, const std::string& tempDir,
+                                         const std::string& dataHome)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
-        if (!text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("TMPDIR="))
+        if (!text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("TMPDIR=") &&
+            !(text.starts_with("XDG_DATA_HOME=") && !dataHome.empty()))
             environment.push_back(text);
     }
     environment.push_back("XDG_CONFIG_HOME=" + configHome);
     environment.push_back("TMPDIR=" + tempDir);
+    if (!dataHome.empty())
+        environment.push_back("XDG_DATA_HOME=" + dataHome);
     return environment;
 }
 
 Sandbox::Sandbox() : m_base(m_root.path() + QLatin1Char('/'))
 {
-    for (const char* name : {"config", "tmp", "prep"})
+    for (const char* name : {"config", "data", "tmp", "prep"})
         QDir().mkpath(m_base + QLatin1String(name));
 }
 
@@ -266,7 +270,8 @@ QString Sandbox::filePath(const QString& name) const
 std::vector<std::string> Sandbox::environment() const
 {
     return environmentWith(filePath(QStringLiteral("config")).toStdString(),
-                           filePath(QStringLiteral("tmp")).toStdString());
+                           filePath(QStringLiteral("tmp")).toStdString(),
+                           filePath(QStringLiteral("data")).toStdString());
 }
 
 bool Sandbox::enter() const
@@ -275,6 +280,7 @@ bool Sandbox::enter() const
         return false;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(filePath(QStringLiteral("config"))));
     qputenv("TMPDIR", QFile::encodeName(filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(filePath(QStringLiteral("data"))));
     return true;
 }
 

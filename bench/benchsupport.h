@@ -107,13 +107,16 @@ bool pump(const std::vector<Child*>& children, const std::function<bool()>& done
 // child ended or the time ran out before.
 std::optional<std::string> firstLine(Child& child, std::chrono::seconds limit);
 
-// This process's environment with XDG_CONFIG_HOME and TMPDIR replaced, so
-// that a run never touches the user's settings or temporary files.
-std::vector<std::string> environmentWith(const std::string& configHome, const std::string& tempDir);
+// This process's environment with XDG_CONFIG_HOME and TMPDIR (and, when
+// given, XDG_DATA_HOME, where the records' outbox lives) replaced, so that a
+// run never touches the user's settings, records or temporary files.
+std::vector<std::string> environmentWith(const std::string& configHome, const std::string& tempDir,
+                                         const std::string& dataHome = std::string());
 
-// A fresh folder of a run's own, removed with it, with config/ and tmp/ to
-// serve as XDG_CONFIG_HOME (the profile store, with its port registrations)
-// and TMPDIR (a front end's working files): for the programs the run starts
+// A fresh folder of a run's own, removed with it, with config/, data/ and
+// tmp/ to serve as XDG_CONFIG_HOME (the profile store, with its port
+// registrations), XDG_DATA_HOME (the records' outbox) and TMPDIR (a front
+// end's working files): for the programs the run starts
 // (environment()), or for this process itself (enter(), at the start of
 // main, before the Qt application), so that the run never touches the
 // user's settings or temporary files. prep/ holds the image prepared again.

@@ -2,13 +2,17 @@
 // board its own quorvell-sim process pacing its pseudo-terminal at 115200
 // baud (crystal 27 MHz, not --fast), as on a production line.
 //
-//   gang_bench [--boards N] [--loop K]
+//   gang_bench [--boards N] [--loop K] [--record TARGET | --postgres]
 //
 // --boards sets the number of boards and ports (default 64, at most 64).
 // --loop K runs the station's loop instead: every board restarts as the
 // next board half a second after each job (quorvell-sim --restart-after)
 // and quorvell-cli runs with --loop --units N*K, so every port serves K
-// boards one after another.
+// boards one after another. --record gives quorvell-cli a job record (a
+// file of JSON lines, an SQLite database, a server's URL); --postgres
+// starts the tests' PostgreSQL server (scripts/pg-test-server.sh, every
+// commit on the disk) and records into a new database there, through the
+// station's outbox, and counts the boards on the server afterwards.
 //
 // The image is 256 KiB of incompressible bytes into section "All", so each
 // board's data phase lasts about 23 s of line time. quorvell-cli's stderr is
@@ -39,6 +43,12 @@
 // TMPDIR.
 
 #include "bench/benchsupport.h"
+#include "records/recordtarget.h"
+#include "records/sqlconnection.h"
+#include "support/postgresserver.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +76,8 @@ struct Options
 {
     int boards = MaxBoards;
     int boardsPerPort = 0; // 0: no loop
+    QString record;        // the job record; empty: none
+    bool postgres = false; // the record is a database of the tests' server
 };
 
 struct Board
@@ -90,6 +102,7 @@ struct GangRun
     rusage cliUsage{};
     double cliWall = 0;
     double boardCpu = 0;
+    qint64 unitsOnServer = -1; // with --postgres: the server's units afterwards
 };
 
 // The rest of a gang's plain line when it belongs to the device: the label
@@ -193,6 +206,10 @@ GangRun runGang(const QByteArray& image, const Options& options)
     }
     args.push_back("--file");
     args.push_back(sandbox.imagePath().toStdString());
+    if (!options.record.isEmpty()) {
+        args.push_back("--record");
+        args.push_back(options.record.toStdString());
+    }
     Child cli;
     std::string error;
     if (!cli.start(args, environment, &error)) {
@@ -310,6 +327,10 @@ void printReport(const GangRun& run, const Options& options, const GangRun& sing
         std::printf("the one-port run for the memory baseline failed: %s\n", single.error.c_str());
     }
     std::printf("the %d boards together: %.2f s CPU\n", options.boards, run.boardCpu);
+    if (!options.record.isEmpty())
+        std::printf("job record: %s\n", options.record.toLocal8Bit().constData());
+    if (run.unitsOnServer >= 0)
+        std::printf("units on the server afterwards: %lld of %d boards\n", run.unitsOnServer, expected);
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) == 3)
         std::printf("load average afterwards: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -320,17 +341,37 @@ bool parseOptions(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--postgres") {
+            options->postgres = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
-        const int value = std::atoi(argv[++i]);
-        if (option == "--boards" && value >= 1 && value <= MaxBoards)
-            options->boards = value;
-        else if (option == "--loop" && value >= 1)
-            options->boardsPerPort = value;
+        const char* value = argv[++i];
+        if (option == "--boards" && std::atoi(value) >= 1 && std::atoi(value) <= MaxBoards)
+            options->boards = std::atoi(value);
+        else if (option == "--loop" && std::atoi(value) >= 1)
+            options->boardsPerPort = std::atoi(value);
+        else if (option == "--record")
+            options->record = QString::fromLocal8Bit(value);
         else
             return false;
     }
-    return true;
+    return !(options->postgres && !options->record.isEmpty());
+}
+
+// The units that the server at url holds; -1 when it cannot be read.
+qint64 unitsOn(const QString& url)
+{
+    QString error;
+    const std::optional<RecordTarget> target = ParseRecordTarget(url, &error);
+    SqlConnection connection;
+    if (!target || !connection.openPostgres(target->server, url, &error))
+        return -1;
+    QSqlQuery query(connection.db());
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM units")) && query.next()
+               ? query.value(0).toLongLong()
+               : -1;
 }
 
 } // namespace
@@ -339,15 +380,34 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT]\n", MaxBoards);
+        std::fprintf(
+            stderr,
+            "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT] [--record TARGET | --postgres]\n",
+            MaxBoards);
         return 2;
     }
+    // Qt SQL, for the server's database, wants an application object.
+    QCoreApplication app(argc, argv);
+    if (options.postgres) {
+        if (qEnvironmentVariableIsEmpty("QUORVELL_PG_DURABLE"))
+            qputenv("QUORVELL_PG_DURABLE", "1");
+        QString reason;
+        PostgresServer* server = PostgresServer::shared(&reason);
+        options.record = server ? server->createDatabase() : QString();
+        if (options.record.isEmpty()) {
+            std::fprintf(stderr, "no PostgreSQL server for the records: %s\n",
+                         reason.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     const QByteArray image = randomBytes(ImageBytes, 3);
-    const GangRun run = runGang(image, options);
+    GangRun run = runGang(image, options);
     if (!run.error.empty()) {
         std::fprintf(stderr, "%s\n", run.error.c_str());
         return 1;
     }
+    if (options.postgres)
+        run.unitsOnServer = unitsOn(options.record);
     // The same job on one port, for the memory that each further port adds.
     const GangRun single = options.boards > 1 ? runGang(image, {1, 0}) : GangRun{};
     printReport(run, options, single);

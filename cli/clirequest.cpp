@@ -84,7 +84,16 @@ QString valuesHelp()
         "A gang exits with 0 only when every port completed, otherwise with the most serious code of its\n"
         "ports: 130 before 1 before 5 before 4 before 3.\n"
         "--forward exits with 0 when no record waits for the server any more, 1 when some still do, and 2\n"
-        "when the job record is no server.\n");
+        "when the job record is no server.\n"
+        "\n--report prints the first-pass figures of the job record's database (an SQLite .db or .sqlite\n"
+        "file, or a postgresql:// server, whose outbox it forwards first): boards, passed, failed, yield,\n"
+        "the time per board (median, 95th percentile), boards per hour and the failures by stage and\n"
+        "status. --since and --until bound it (since included, until left out) by a date (2026-12-15; as\n"
+        "--until, to its end), a time of the stations' clocks (2026-12-15T14:00, \"2026-12-15 14:00:30\")\n"
+        "or a moment with its offset from UTC (2026-12-15T13:00Z, 2026-12-15T14:00+01:00). --by station,\n"
+        "port, shift, image or day gives a group for each; [Config] Shifts=06:00 Early, 14:00 Late,\n"
+        "22:00 Night names the shifts. It exits with 0 when the report is written, 2 on a wrong option or\n"
+        "a job record that is no database, 1 when the database cannot be read.\n");
     return text;
 }
 
@@ -209,6 +218,24 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         QStringLiteral("units"),
         QStringLiteral("With --loop: end after this many boards across all ports (1 to 1000000)."),
         QStringLiteral("N"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Print the line's first-pass figures from the database that --record or [Config] "
+                       "JobRecord names (an SQLite file or a postgresql:// server), and exit."));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("With --report: from this date or time on (see below)."),
+                                   QStringLiteral("WHEN"));
+    const QCommandLineOption until(QStringLiteral("until"),
+                                   QStringLiteral("With --report: up to this date (its end) or time."),
+                                   QStringLiteral("WHEN"));
+    const QCommandLineOption by(
+        QStringLiteral("by"),
+        QStringLiteral("With --report: a group per station, port, shift, image or day."),
+        QStringLiteral("GROUPING"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("With --report: table (default), csv, json or html."),
+                                    QStringLiteral("FORMAT"));
+    parser.addOptions({report, since, until, by, format});
     parser.addOption(json);
     parser.addOption(verify);
     parser.addOption(record);
@@ -258,11 +285,19 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
 
     CliArguments result;
     const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) +
-                         int(parser.isSet(listPorts)) + int(parser.isSet(forward));
+                         int(parser.isSet(listPorts)) + int(parser.isSet(forward)) +
+                         int(parser.isSet(report));
     if (commands > 1) {
-        *error =
-            QStringLiteral("Give only one of --show-config, --list-sections, --list-ports and --forward.");
+        *error = QStringLiteral(
+            "Give only one of --show-config, --list-sections, --list-ports, --forward and --report.");
         return std::nullopt;
+    }
+    for (const QCommandLineOption* option : {&since, &until, &by, &format}) {
+        if (parser.isSet(*option) && !parser.isSet(report)) {
+            *error = QStringLiteral("--%1 belongs to --report; give --report too.")
+                         .arg(option->names().constFirst());
+            return std::nullopt;
+        }
     }
     if (parser.isSet(showConfig))
         result.command = CliCommand::ShowConfig;
@@ -272,6 +307,12 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         result.command = CliCommand::ListPorts;
     else if (parser.isSet(forward))
         result.command = CliCommand::Forward;
+    else if (parser.isSet(report))
+        result.command = CliCommand::Report;
+    result.since = parser.value(since);
+    result.until = parser.value(until);
+    result.by = parser.value(by);
+    result.format = parser.value(format);
 
     result.configPath = parser.value(config);
     result.ports = parser.values(port);

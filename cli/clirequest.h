@@ -16,7 +16,7 @@
 
 class QCommandLineParser;
 
-enum class CliCommand { Job, ShowConfig, ListSections, ListPorts, Forward };
+enum class CliCommand { Job, ShowConfig, ListSections, ListPorts, Forward, Report };
 
 // What the command line asks for, before it is checked against the
 // configuration: option values are still the texts the operator typed.
@@ -47,6 +47,12 @@ struct CliArguments
     int forwardWaitSeconds = 10;
     bool loop = false; // --loop: every port works on, board after board
     int units = 0;     // --units: the loop ends after this many boards; 0: at Ctrl-C
+    // --report's --since, --until, --by and --format as typed (checked by the
+    // report command, cli/reportcommand.h); empty when not given.
+    QString since;
+    QString until;
+    QString by;
+    QString format;
 };
 
 // The largest value of --units.

@@ -6,6 +6,7 @@
 #include "cli/clirun.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
+#include "cli/reportcommand.h"
 #include "cli/summary.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
@@ -201,6 +202,7 @@ int main(int argc, char* argv[])
     case CliCommand::ShowConfig: writeOut(shownText(config.text)); return ExitSuccess;
     case CliCommand::ListSections: return listSections(config.model);
     case CliCommand::Forward: return forwardOutbox(*arguments, config.model, configured);
+    case CliCommand::Report: return RunReport(*arguments, config.model, configured);
     case CliCommand::ListPorts:
     case CliCommand::Job: break;
     }

@@ -20,6 +20,8 @@ constexpr int SegmentBuffer = 255;
 constexpr int PathBuffer = 4096;
 // A list of ports: room for a full gang named by long stable device names.
 constexpr int PortListBuffer = 32768;
+// A list of shifts: far more than a day has.
+constexpr int ShiftListBuffer = 4096;
 
 constexpr char ConfigSection[] = "Config";
 constexpr char MainSection[] = "Main";
@@ -147,6 +149,11 @@ QString ConfigModel::jobRecordPath(const QString& programDir, QString* refusal) 
 QString ConfigModel::stationSetting() const
 {
     return QString::fromUtf8(m_ini.readString(ConfigSection, "Station", "", NumberBuffer)).trimmed();
+}
+
+QString ConfigModel::shiftsSetting() const
+{
+    return QString::fromUtf8(m_ini.readString(ConfigSection, "Shifts", "", ShiftListBuffer)).trimmed();
 }
 
 bool ConfigModel::etcOptionsDisabled() const

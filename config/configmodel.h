@@ -60,6 +60,11 @@ public:
     // [Config] "Station": the station's name in the line's records, as
     // written (blanks around it removed); empty when not given.
     QString stationSetting() const;
+    // [Config] "Shifts" as written (blanks around it removed): the shifts'
+    // start times and names for the line's reports and the window's shift
+    // counts ("06:00 Early, 14:00 Late, 22:00 Night"); empty when not given.
+    // What it means is the records' (records/shifts.h).
+    QString shiftsSetting() const;
     // [Config] "DisableEtcOpt" non-zero: the option panel button is disabled.
     // Not taken from the profile store.
     bool etcOptionsDisabled() const;

@@ -12,6 +12,10 @@
 #   pg-test-server.sh stop DIR    stops it; the cluster stays for a start
 #   pg-test-server.sh remove DIR  stops it and removes DIR
 #
+# The server skips its writes to the disk (fsync) for the tests' speed;
+# QUORVELL_PG_DURABLE=1 starts it with every commit on the disk, as a line's
+# server runs, for the benchmarks.
+#
 # Exits with 77 when no PostgreSQL server programs are installed.
 set -euo pipefail
 command=${1:?usage: pg-test-server.sh start|stop|remove DIR}
@@ -59,10 +63,12 @@ start)
   fi
   # The port of an earlier start, else a free one: a port that another
   # program holds makes the start fail, and the next is tried.
+  durability="-c fsync=off -c full_page_writes=off"
+  [ "${QUORVELL_PG_DURABLE:-}" != 1 ] || durability=""
   for _ in $(seq 20); do
     port=$(cat "$dir/port" 2>/dev/null || echo $((20000 + RANDOM % 40000)))
     if pg_ctl start -w -t 30 -l "$dir/server.log" \
-      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off" > /dev/null 2>&1; then
+      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 $durability" > /dev/null 2>&1; then
       echo "$port" > "$dir/port"
       echo "$port"
       exit 0

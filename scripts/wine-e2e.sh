@@ -173,6 +173,10 @@ cli --port COM9 --mode erase --section Logo --boot-wait 30 --record "$win_folder
 expect_status 0 "a job recorded into SQLite"
 units=$(sqlite3 "$folder/Prüfstand.db" "SELECT COUNT(*) FROM units WHERE mode = 'erase' AND exit_code = 0" 2>&1)
 [ "$units" = 1 ] && pass "the SQLite database holds the job's row" || fail "the SQLite database: $units"
+cli --report --record "$win_folder\\Prüfstand.db" --format csv
+expect_status 0 "a report of the SQLite database"
+sed -n 2p "$work/cli.out" | grep -q '^1,1,0,1.000000,' && pass "the report counts the board that passed" ||
+  fail "the report: $(cat "$work/cli.out" "$work/cli.err")"
 
 # A job into the Linux side's PostgreSQL server, with the password in the
 # Windows user's pgpass file; the run forwards its outbox before it exits.
@@ -198,6 +202,10 @@ if pg_port=$("$root/scripts/pg-test-server.sh" start "$pg_dir"); then
     "SELECT COUNT(*) FROM units WHERE unit_id = '$unit'" 2>&1)
   [ -n "$unit" ] && [ "$held" = 1 ] && pass "the server holds the job once" ||
     fail "the server holds the job $held times (unit $unit)"
+  cli --report --record "$url" --by port --format json
+  expect_status 0 "a report of the server"
+  tr -d ' \r\n' < "$work/cli.out" | grep -q '"total":{"boards":1,' && pass "the server's report counts the board" ||
+    fail "the server's report: $(cat "$work/cli.out" "$work/cli.err")"
 else
   fail "the PostgreSQL server did not start"
 fi

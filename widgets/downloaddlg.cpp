@@ -62,10 +62,10 @@ CDownloadDlg::CDownloadDlg(const ShellServices& services, QWidget* parent)
                               HorizontalDialogUnitsToPixels(OptionStripUnits, DialogBaseUnitsOf(font()))},
         m_params);
     m_stationLayout = std::make_unique<StationLayout>(this);
-    m_station = std::make_unique<StationControl>(StationControl::Controls{m_stationLayout->repeatBox(),
-                                                                          m_stationLayout->mark(),
-                                                                          m_stationLayout->tally(), this},
-                                                 m_session, *m_progress, m_services.boxes);
+    m_station = std::make_unique<StationControl>(
+        StationControl::Controls{m_stationLayout->repeatBox(), m_stationLayout->mark(),
+                                 m_stationLayout->tally(), m_stationLayout->shiftTally(), this},
+        m_session, *m_progress, m_services.boxes);
     m_jobs = std::make_unique<JobControl>(
         JobControl::Controls{m_ui->modeList, m_ui->sectionList, m_ui->serialPortList, m_ui->fileEdit,
                              m_ui->browseButton, m_ui->actionButton, this},
@@ -178,8 +178,10 @@ bool CDownloadDlg::OnInitDialog()
     // 18, 19. The protected range and the boot pause.
     ApplyProtectedRange(m_config, &m_params);
     m_jobs->setConfiguration(&m_config, &m_segments, m_strTempDir, m_strModulePath);
-    // 20, 21. The status bar and the option summary.
+    // 20, 21. The status bar and the option summary; the count of the
+    // shift where the job record is a database.
     createStatusBar();
+    m_station->countShifts(m_config, QFileInfo(m_strModulePath).absolutePath());
     m_options->ShowOptionSummary();
     // 22. "DisableEtcOpt".
     m_options->applyDisableEtcOpt(m_config.etcOptionsDisabled());

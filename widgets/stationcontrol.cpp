@@ -5,6 +5,7 @@
 #include "station/station.h"
 #include "widgets/gangview.h"
 #include "widgets/progressdisplay.h"
+#include "widgets/shifttally.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,6 +25,14 @@ StationControl::~StationControl()
     // The station's ports hand their records over to the store until they go.
     delete std::exchange(m_station, nullptr);
     m_records.reset();
+    m_shiftTally.reset();
+}
+
+void StationControl::countShifts(const ConfigModel& config, const QString& programDir)
+{
+    m_shiftTally = ShiftTally::forConfiguration(config, programDir, m_controls.shiftTally);
+    if (m_shiftTally)
+        m_shiftTally->refresh();
 }
 
 void StationControl::showRecordsWaitingIn(QLabel* label)
@@ -49,6 +58,11 @@ bool StationControl::openRecords(const JobPlan& plan, const StationIdentity& sta
     if (!m_records)
         return false;
     connect(m_records.get(), &RecordStore::waitingChanged, this, &StationControl::showRecordsWaiting);
+    // Records that reach the server change its counts.
+    connect(m_records.get(), &RecordStore::waitingChanged, this, [this] {
+        if (m_shiftTally)
+            m_shiftTally->refresh();
+    });
     showRecordsWaiting(m_records->waiting(), m_records->waitingReason());
     return true;
 }
@@ -168,9 +182,12 @@ void StationControl::followSelectedPort(StationPort& port, bool watched)
     });
 }
 
-// A failure of an unattended port is heard, not boxed.
+// A failure of an unattended port is heard, not boxed. The board's record
+// is in the store by now: the shift's count is read again.
 void StationControl::onJobEnded(const JobOutcome& outcome)
 {
+    if (m_shiftTally)
+        m_shiftTally->refresh();
     const bool watched = m_station && m_station->plan().watch == JobPlan::Watch::Operator;
     if (!watched && !outcome.completed() && outcome.result.kind != JobResultKind::Cancelled)
         m_boxes.beep();

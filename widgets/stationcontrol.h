@@ -10,6 +10,7 @@
 #include <memory>
 
 class BoxService;
+class ConfigModel;
 class GangView;
 class JobSession;
 class ProgressDisplay;
@@ -17,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QWidget;
 class RecordStore;
+class ShiftTally;
 class Station;
 struct StationIdentity;
 class StationPort;
@@ -39,7 +41,9 @@ class StationPort;
 // The station's records go to the record store that the configuration's
 // "JobRecord" names, opened at the first job and kept while the window
 // runs; records that wait for the line's server are counted, with why, in
-// the status bar.
+// the status bar. Where that record is a database, the station's count of
+// the current shift is read from it (ShiftTally) and read again after each
+// board.
 class StationControl : public QObject
 {
     Q_OBJECT
@@ -50,6 +54,7 @@ public:
         QCheckBox* repeatBox;
         PassFailMark* mark; // the selected port's, beside the action button
         QLabel* tally;      // the count of boards: the selected port's, or the whole gang's
+        QLabel* shiftTally; // the station's count of the current shift
         QWidget* window;    // the owner of boxes
     };
 
@@ -73,6 +78,9 @@ public:
     // The record store of the plan's record path, ready for start(); false
     // with *error (a sentence for a box) when it cannot take records.
     bool openRecords(const JobPlan& plan, const StationIdentity& station, QString* error);
+    // The count of the current shift from the configuration's job record
+    // (relative to programDir), where it is a database.
+    void countShifts(const ConfigModel& config, const QString& programDir);
 
     // Runs the job on the plan's ports; workDir (ending in '/') holds the
     // station's files while it runs.
@@ -109,6 +117,7 @@ private:
     bool m_controlsEnabled = true;
     bool m_dumpSelected = false;
     std::unique_ptr<RecordStore> m_records;
+    std::unique_ptr<ShiftTally> m_shiftTally;
     QLabel* m_recordsLabel = nullptr;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;

@@ -12,13 +12,16 @@ namespace {
 
 // Places, in dialog units like the template's own: the Repeat box right of
 // the action button (88, 110, 106, 28), the count of boards below it, the
-// mark left of it; in the gang layout the count where the status line and
-// the bars were, and the gang view from just below the template's lowest
-// controls (212).
+// mark left of it, the shift's count below the button; in the gang layout
+// the count where the status line and the bars were, the shift's below it,
+// and the gang view from just below the template's lowest controls (212).
 constexpr QRect RepeatUnits{200, 112, 70, 10};
 constexpr QRect TallyUnits{200, 126, 76, 10};
 constexpr QRect MarkUnits{16, 112, 66, 24};
 constexpr QRect GangTallyUnits{7, 152, 269, 14};
+// The shift's count: below the action button, or below the gang's count.
+constexpr QRect ShiftTallyUnits{88, 141, 188, 10};
+constexpr QRect GangShiftTallyUnits{7, 168, 269, 10};
 constexpr int GangTopUnits = 215;
 constexpr int GangMarginUnits = 7;
 // Rows shown at once; a larger gang scrolls.
@@ -43,6 +46,11 @@ StationLayout::StationLayout(QDialog* window) : m_window(window)
     m_tally->setObjectName(QStringLiteral("stationTally"));
     m_tally->setTextFormat(Qt::PlainText);
     m_tally->setGeometry(DialogUnitsToPixels(TallyUnits, base));
+    m_shiftTally = new QLabel(window);
+    m_shiftTally->setObjectName(QStringLiteral("shiftTally"));
+    m_shiftTally->setTextFormat(Qt::PlainText);
+    m_shiftTally->setGeometry(DialogUnitsToPixels(ShiftTallyUnits, base));
+    m_shiftTally->hide();
     m_mark = new PassFailMark(window);
     m_mark->setObjectName(QStringLiteral("stationMark"));
     m_mark->setGeometry(DialogUnitsToPixels(MarkUnits, base));
@@ -76,6 +84,7 @@ void StationLayout::showGang(const QStringList& portNames)
     m_gangPorts->show();
 
     m_tally->setGeometry(DialogUnitsToPixels(GangTallyUnits, base));
+    m_shiftTally->setGeometry(DialogUnitsToPixels(GangShiftTallyUnits, base));
     QFont large = m_tally->font();
     large.setBold(true);
     large.setPointSizeF(large.pointSizeF() * 1.3);

@@ -15,7 +15,9 @@ class QLabel;
 // The main window's station controls, which the dialog template does not
 // hold. Every window has the "&Repeat" box beside the action button, and
 // while it is checked the selected port's large pass/fail mark (left of the
-// button) and its count of boards (below the box).
+// button) and its count of boards (below the box). Where the job record is
+// a database, the station's count of the current shift runs below the
+// action button (ShiftTally); it is hidden until then.
 //
 // With a gang ([Config] "GangPorts") the window takes the gang layout: the
 // Serial Port list gives way to the gang's ports, the status line and the
@@ -39,6 +41,7 @@ public:
     QCheckBox* repeatBox() const { return m_repeatBox; }
     PassFailMark* mark() const { return m_mark; }
     QLabel* tally() const { return m_tally; }
+    QLabel* shiftTally() const { return m_shiftTally; }
     GangView* gangView() const { return m_gangView; }
 
 private:
@@ -48,6 +51,7 @@ private:
     QCheckBox* m_repeatBox = nullptr;
     PassFailMark* m_mark = nullptr;
     QLabel* m_tally = nullptr;
+    QLabel* m_shiftTally = nullptr;
     GangView* m_gangView = nullptr;
     QLabel* m_gangPorts = nullptr;
     QStringList m_portNames;

@@ -155,7 +155,7 @@ TEST(CliArguments, UnknownOptionsValuesAndArgumentsAreUsageErrors)
         {{"--compression", "fast"}, "--compression takes best or default, not \"fast\"."},
         {{"--compression", ""}, "--compression takes best or default, not \"\"."},
         {{"--show-config", "--list-ports"},
-         "Give only one of --show-config, --list-sections, --list-ports and --forward."},
+         "Give only one of --show-config, --list-sections, --list-ports, --forward and --report."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.arguments.join(' ')));
@@ -172,6 +172,7 @@ TEST(CliArguments, TheListingsAreCommandsOfTheirOwn)
         {"--list-sections", CliCommand::ListSections},
         {"--list-ports", CliCommand::ListPorts},
         {"--forward", CliCommand::Forward},
+        {"--report", CliCommand::Report},
     };
     for (const auto& [option, command] : cases) {
         const Parsed parsed = parse({QLatin1String(option)});

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "records/recordtarget.h"
+#include "records/sqlconnection.h"
+
+#include <QString>
+
+// The line's database opened to read its figures (quorvell-cli --report,
+// the window's shift counts): the SQLite database or the PostgreSQL server
+// that a record target names, its schema made current as the record store
+// makes it; a server's session gives its times in UTC, as SQLite holds
+// them. A file of JSON lines holds no database to read, and an SQLite path
+// where no file is yet is not created here.
+enum class LineDatabaseFailure {
+    None,
+    NoDatabase, // a file of JSON lines, or an SQLite file that does not exist
+    Unreadable, // cannot be opened or read, is damaged, or has a newer schema
+};
+
+// Opens the target's database on connection (a connection of the calling
+// thread); on failure *error is a sentence for the operator.
+LineDatabaseFailure OpenLineDatabase(const RecordTarget& target, SqlConnection* connection, QString* error);
