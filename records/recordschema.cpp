@@ -174,7 +174,11 @@ public:
         QSqlQuery query(m_db);
         const QString exists =
             m_dialect == SqlDialect::Postgres
-                ? QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")
+                // Read from the catalog's table, which each statement sees
+                // afresh: a name lookup such as to_regclass() may still miss
+                // a table that a station that held the lock before created.
+                ? QStringLiteral("SELECT COUNT(*) > 0 FROM pg_catalog.pg_tables WHERE schemaname = "
+                                 "current_schema() AND tablename = 'schema_version'")
                 : QStringLiteral(
                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
         if (!query.exec(exists) || !query.next())
