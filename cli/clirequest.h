@@ -16,7 +16,16 @@
 
 class QCommandLineParser;
 
-enum class CliCommand { Job, ShowConfig, ListSections, ListPorts, Forward };
+enum class CliCommand {
+    Job,
+    ShowConfig,
+    ListSections,
+    ListPorts,
+    Forward,
+    Find,             // --find: a board by its label, serial or MAC address
+    ReportIdentities, // --report-identities: the identity pools' figures
+    ImageSha256,      // --image-sha256: the digest that [Config] ImageSHA256 pins
+};
 
 // What the command line asks for, before it is checked against the
 // configuration: option values are still the texts the operator typed.
@@ -45,6 +54,12 @@ struct CliArguments
     int forwardWaitSeconds = 10;
     bool loop = false; // --loop: every port works on, board after board
     int units = 0;     // --units: the loop ends after this many boards; 0: at Ctrl-C
+    // --label: the one board's label; empty: each board's label is read
+    // from standard input where the configuration asks for labels.
+    QString label;
+    // The text --find looks for, the file --image-sha256 reads.
+    QString find;
+    QString digestFile;
 };
 
 // The largest value of --units.
