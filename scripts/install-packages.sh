@@ -3,13 +3,15 @@
 # missing), plus any further packages named as arguments (clang for
 # scripts/fuzz.sh). Safe to run again at any time. Qt's SQL drivers keep the
 # records (SQLite, PostgreSQL); the PostgreSQL server is the line's server
-# that the record tests start for themselves (scripts/pg-test-server.sh).
+# that the record tests start for themselves (scripts/pg-test-server.sh); Xvfb
+# and xdotool are the X desktop and the barcode scanner of the window test
+# that types through XTEST.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
-  zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
   "$@"
 )
 
