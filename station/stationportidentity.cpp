@@ -126,7 +126,6 @@ void StationPort::onIdentity(const QString& unitId, const IdentitySource::Answer
     endByPort(JobResultKind::Failed, error);
 }
 
-
 // What the board's record says of its label and identity. Its values are
 // committed when the job passed, spoiled when its image may have reached
 // the board, and given back otherwise; a reservation whose answer had not
