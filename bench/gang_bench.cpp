@@ -2,13 +2,16 @@
 // board its own quorvell-sim process pacing its pseudo-terminal at 115200
 // baud (crystal 27 MHz, not --fast), as on a production line.
 //
-//   gang_bench [--boards N] [--loop K]
+//   gang_bench [--boards N] [--loop K] [--identities]
 //
 // --boards sets the number of boards and ports (default 64, at most 64).
 // --loop K runs the station's loop instead: every board restarts as the
 // next board half a second after each job (quorvell-sim --restart-after)
 // and quorvell-cli runs with --loop --units N*K, so every port serves K
-// boards one after another.
+// boards one after another. --identities gives every board its own
+// identity, as a configuration's [Unit] section does: a serial and a MAC
+// address from the station's SQLite database, each board's own image made
+// and handed over when its boot ROM answers.
 //
 // The image is 256 KiB of incompressible bytes into section "All", so each
 // board's data phase lasts about 23 s of line time. quorvell-cli's stderr is
@@ -33,12 +36,17 @@
 //              per port the growth over a one-port run of the same job
 //              (made afterwards); goal: a few MiB per port at most
 //
-// Every board's flash is compared with the image afterwards. The gang runs
+// Every board's flash is compared with the image afterwards (with
+// --identities: beside its own serial and MAC address, which every board
+// has a different one of). The gang runs
 // once, measures and does not pass or fail; with 64 boards the run takes
 // about a minute and a half. Fresh directories serve as XDG_CONFIG_HOME and
 // TMPDIR.
 
 #include "bench/benchsupport.h"
+#include "config/configfile.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +74,38 @@ struct Options
 {
     int boards = MaxBoards;
     int boardsPerPort = 0; // 0: no loop
+    bool identities = false;
 };
+
+// Where --identities puts each board's serial (QV and six digits) and MAC
+// address in the image's first 256 KiB.
+constexpr std::uint32_t SerialAt = 0x1000;
+constexpr int SerialLength = 8;
+constexpr std::uint32_t MacAt = 0x1020;
+constexpr int MacLength = 6;
+
+// The built-in configuration with a [Unit] section.
+QString writeIdentityConfig(const Sandbox& sandbox)
+{
+    const QString path = sandbox.filePath(QStringLiteral("identities.ini"));
+    const QByteArray unit =
+        "\r\n[Unit]\r\nSerialTemplate=QV{counter:6}\r\nSerialAddress=0x00001000\r\n"
+        "MacFirst=02:00:5E:10:00:00\r\nMacLast=02:00:5E:1F:FF:FF\r\nMacAddress=0x00001020\r\n";
+    return writeFile(path, DefaultConfigText() + unit) ? path : QString();
+}
+
+// The flash holds the image, and with identities a serial and a MAC address
+// of its own where they go: the serial, or empty when the flash is wrong.
+QByteArray checkFlash(const QByteArray& flash, const QByteArray& image, bool identities)
+{
+    if (!identities)
+        return flash.startsWith(image) ? QByteArray("image") : QByteArray();
+    QByteArray expected = image;
+    expected.replace(SerialAt, SerialLength, flash.mid(SerialAt, SerialLength));
+    expected.replace(MacAt, MacLength, flash.mid(MacAt, MacLength));
+    const QByteArray serial = flash.mid(SerialAt, SerialLength);
+    return flash.startsWith(expected) && serial.startsWith("QV") ? serial : QByteArray();
+}
 
 struct Board
 {
@@ -193,6 +232,16 @@ GangRun runGang(const QByteArray& image, const Options& options)
     }
     args.push_back("--file");
     args.push_back(sandbox.imagePath().toStdString());
+    if (options.identities) {
+        const QString config = writeIdentityConfig(sandbox);
+        if (config.isEmpty()) {
+            run.error = "the configuration with identities cannot be written";
+            return run;
+        }
+        for (const QString& arg : {QStringLiteral("--config"), config, QStringLiteral("--record"),
+                                   sandbox.filePath(QStringLiteral("station.db"))})
+            args.push_back(arg.toStdString());
+    }
     Child cli;
     std::string error;
     if (!cli.start(args, environment, &error)) {
@@ -231,13 +280,18 @@ GangRun runGang(const QByteArray& image, const Options& options)
     } else if (cli.exitCode() != 0) {
         run.error = "quorvell-cli ended with " + std::to_string(cli.exitCode()) + record;
     }
+    QSet<QByteArray> serials;
     for (std::size_t i = 0; i < boards.size() && run.error.empty(); ++i) {
         const Child& board = boards[i]->process;
+        const QByteArray serial = checkFlash(readFile(boards[i]->flashPath), image, options.identities);
         if (!loop && board.exitCode() != 0)
             run.error = run.devices[i] + ": quorvell-sim saw deviations (exit " +
                         std::to_string(board.exitCode()) + ")" + joined(board.lines(Child::Err));
-        else if (!readFile(boards[i]->flashPath).startsWith(image))
+        else if (serial.isEmpty())
             run.error = run.devices[i] + ": the board's flash does not hold the image after the download";
+        else if (options.identities && serials.contains(serial))
+            run.error = run.devices[i] + ": the board's serial " + serial.toStdString() + " is another's too";
+        serials.insert(serial);
     }
     return run;
 }
@@ -259,6 +313,8 @@ void printReport(const GangRun& run, const Options& options, const GangRun& sing
                 options.boards, double(LineBytesPerSecond), ImageBytes / 1024);
     if (loop)
         std::printf(", a loop of %d boards per port", options.boardsPerPort);
+    if (options.identities)
+        std::printf(", every board its own identity (SQLite)");
     std::printf("\nfraction = line time of the compressed bytes / measured data phase (goal >= %.2f)\n\n",
                 FractionGoal);
     std::printf("%-14s %5s %10s %10s %11s %9s %11s %9s %9s  %s\n", "port", "board", "bytes", "line s",
@@ -320,6 +376,10 @@ bool parseOptions(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--identities") {
+            options->identities = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const int value = std::atoi(argv[++i]);
@@ -339,7 +399,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT]\n", MaxBoards);
+        std::fprintf(stderr, "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT] [--identities]\n",
+                     MaxBoards);
         return 2;
     }
     const QByteArray image = randomBytes(ImageBytes, 3);
@@ -349,7 +410,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The same job on one port, for the memory that each further port adds.
-    const GangRun single = options.boards > 1 ? runGang(image, {1, 0}) : GangRun{};
+    const GangRun single = options.boards > 1 ? runGang(image, {1, 0, options.identities}) : GangRun{};
     printReport(run, options, single);
     return 0;
 }
