@@ -292,10 +292,12 @@ bool PrepareSchema(QSqlDatabase& db, SqlDialect dialect, const QString& where, Q
     if (version < SchemaVersion) {
         if (!work.begin())
             return false;
-        // Another station may have prepared it meanwhile.
+        // Another station may have prepared it meanwhile; then there is
+        // nothing to create (nor a server's notice that it exists).
         version = work.version();
-        const bool done =
-            version >= 0 && (version > SchemaVersion ? work.refuseNewer(version) : work.migrate(version));
+        const bool done = version >= 0 && (version > SchemaVersion    ? work.refuseNewer(version)
+                                           : version == SchemaVersion ? work.exec(QStringLiteral("COMMIT"))
+                                                                      : work.migrate(version));
         if (!done) {
             work.rollback();
             return false;
