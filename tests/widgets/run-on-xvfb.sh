@@ -25,6 +25,9 @@ if [ ! -s "$work/display" ]; then
   rm -rf "$work"
   exec "$suite" "$@"
 fi
+# Under the sanitizers, what the X platform's system libraries keep is not
+# Quorvell's leak.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/xdesktop-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb "$suite" "$@"
 status=$?
 kill "$xvfb" 2> /dev/null
