@@ -65,7 +65,6 @@ GangView::GangView(const QStringList& portNames, bool labels, QWidget* parent) :
             row.label = new LabelField(rows);
             row.label->setObjectName(QStringLiteral("gangLabel") + suffix);
             row.label->setAccessibleName(QStringLiteral("Label of the next board on %1").arg(portNames[i]));
-            row.label->setPlaceholderText(QStringLiteral("Scan the board's label"));
             row.label->setMinimumWidth(row.label->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
             grid->addWidget(row.label, i + 1, LabelColumn);
         }

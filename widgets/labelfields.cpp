@@ -8,6 +8,7 @@
 
 LabelField::LabelField(QWidget* parent) : QLineEdit(parent)
 {
+    setPlaceholderText(QLatin1String(ScanText));
     setMaxLength(MaxLabelLength * 2); // a longer scan is refused by its length, not cut
 }
 
@@ -39,7 +40,7 @@ LabelFields::LabelFields(std::vector<LabelField*> fields, BoardLabels& labels, B
             return;
         LabelField* field = m_fields[std::size_t(port)];
         field->clear();
-        field->setPlaceholderText(QStringLiteral("Flashing %1; scan the next board").arg(label));
+        field->setPlaceholderText(QStringLiteral("%1 taken; scan the next board").arg(label));
     });
 }
 
@@ -55,6 +56,13 @@ void LabelFields::onScanned(int port, const QString& text)
     focusNextEmpty();
     if (m_accepted)
         m_accepted();
+}
+
+void LabelFields::stationEnded()
+{
+    for (LabelField* field : m_fields)
+        field->setPlaceholderText(QLatin1String(LabelField::ScanText));
+    focusNextEmpty();
 }
 
 void LabelFields::focusNextEmpty()

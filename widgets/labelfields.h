@@ -21,6 +21,9 @@ class LabelField : public QLineEdit
 public:
     explicit LabelField(QWidget* parent = nullptr);
 
+    // What an empty field shows.
+    static constexpr char ScanText[] = "Scan the board's label";
+
 Q_SIGNALS:
     void scanned(const QString& text);
 
@@ -35,7 +38,7 @@ protected:
 // told in a box and the field cleared; one that is taken stays until its
 // port's next board takes it, and the focus moves to the next empty field,
 // so that a gang's fields fill in order. A port that took its label shows
-// it as the field's placeholder while its board is flashed.
+// it as the field's placeholder until the station's work is over.
 class LabelFields : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,9 @@ public:
 
     // The first empty field takes the focus.
     void focusNextEmpty();
+    // The station's work is over: no field shows a board in hand any more,
+    // and the first empty one takes the focus.
+    void stationEnded();
 
 private:
     void onScanned(int port, const QString& text);

@@ -249,7 +249,7 @@ void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
     if (m_labelFields)
-        m_labelFields->focusNextEmpty();
+        m_labelFields->stationEnded();
     // The station goes once its own signal has returned; its files with it.
     std::exchange(m_station, nullptr)->deleteLater();
     Q_EMIT ended();

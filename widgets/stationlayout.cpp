@@ -106,7 +106,6 @@ void StationLayout::showLabelField()
     m_labelField = new LabelField(m_window);
     m_labelField->setObjectName(QStringLiteral("boardLabel"));
     m_labelField->setAccessibleName(QStringLiteral("Board label"));
-    m_labelField->setPlaceholderText(QStringLiteral("Scan the board's label"));
     m_labelField->setGeometry(DialogUnitsToPixels(LabelFieldUnits, base));
     caption->setBuddy(m_labelField);
     QWidget::setTabOrder(m_window->findChild<QWidget*>(QStringLiteral("browseButton")), m_labelField);

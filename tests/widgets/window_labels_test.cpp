@@ -86,6 +86,7 @@ TEST_F(WindowLabels, AGangsScansFillItsFieldsInOrderAndEachBoardGetsItsOwnIdenti
     }
     EXPECT_EQ(serials.size(), 2);
     EXPECT_TRUE(view->labelField(0)->text().isEmpty()) << "each field is free for the next board";
+    EXPECT_EQ(view->labelField(0)->placeholderText(), QLatin1String(LabelField::ScanText));
 }
 
 // Every refused scan is told in a box, and its field is cleared: a label of
