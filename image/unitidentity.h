@@ -29,7 +29,7 @@
 //   MacLast=02:00:5E:10:FF:FF
 //   MacAddress=0x0012FF20
 //   MacEncoding=be              ; be: the six bytes in order; le: reversed; ascii: "02:00:5E:10:00:01"
-//   LowWarning=100              ; tell the operator when fewer values are left
+//   LowWarning=100              ; tell the operator when at most this many values are left
 //   LabelPattern=^QV[0-9]{10}$  ; a scanned label must match it; the window asks for one per board
 //   StartOnScan=1               ; a scanned label starts the board's job
 //
