@@ -375,6 +375,36 @@ std::vector<TimedLine> boardTrace(const Child& board)
 
 // ---------------------------------------------------------------- files
 
+void FillFirmwareLike(unsigned char* out, std::size_t size, std::uint64_t offset)
+{
+    static const char text[] = "Quorvell set-top box loader, section table, menu strings, channel list ";
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint64_t at = offset + i;
+        const std::uint64_t block = at / 4096;
+        std::uint64_t h = (block + 1) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        switch (h % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            std::uint64_t x = (at + 1) * 0xD1B54A32D192ED03ull;
+            x ^= x >> 31;
+            // Code: a small set of opcodes with noisy operands.
+            out[i] = (at & 3) == 0 ? static_cast<unsigned char>(0xE0 | (x & 0x0F))
+                                   : static_cast<unsigned char>(x >> 24);
+            break;
+        }
+        case 4:
+        case 5:
+        case 6: out[i] = static_cast<unsigned char>(text[(at + block) % (sizeof text - 1)]); break;
+        case 7:
+        case 8: out[i] = 0xFF; break;
+        default: out[i] = static_cast<unsigned char>((at / 4) * 13 >> (8 * (at & 3))); break;
+        }
+    }
+}
+
 QByteArray randomBytes(std::uint32_t size, std::uint64_t seed)
 {
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);

@@ -173,6 +173,10 @@ bool startRegisteredBoard(Child& board, const std::string& chip, const QString& 
 
 // Incompressible bytes, the same for every run.
 QByteArray randomBytes(std::uint32_t size, std::uint64_t seed);
+// Firmware-like bytes, a function of the offset alone so that files can be
+// written a piece at a time: 4 KiB blocks of code-like noise, of repeated
+// text, of erased flash and of tables.
+void FillFirmwareLike(unsigned char* out, std::size_t size, std::uint64_t offset);
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 

@@ -18,6 +18,7 @@
 // file: the difference is what grows with the section. The print compares
 // both with the section size.
 
+#include "bench/benchsupport.h"
 #include "image/downloadimage.h"
 
 #include <benchmark/benchmark.h>
@@ -43,39 +44,6 @@ constexpr std::uint32_t SectionStart = 4u << 20;
 constexpr std::uint32_t SectionSize = 2u << 20;
 constexpr int Rounds = 5;
 
-// Firmware-like bytes, a function of the offset alone so that files can be
-// written a piece at a time: 4 KiB blocks of code-like noise, of repeated
-// text, of erased flash and of tables.
-void fillFirmwareLike(unsigned char* out, std::size_t size, std::uint64_t offset)
-{
-    static const char text[] = "Quorvell set-top box loader, section table, menu strings, channel list ";
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint64_t at = offset + i;
-        const std::uint64_t block = at / 4096;
-        std::uint64_t h = (block + 1) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-        switch (h % 10) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: {
-            std::uint64_t x = (at + 1) * 0xD1B54A32D192ED03ull;
-            x ^= x >> 31;
-            // Code: a small set of opcodes with noisy operands.
-            out[i] = (at & 3) == 0 ? static_cast<unsigned char>(0xE0 | (x & 0x0F))
-                                   : static_cast<unsigned char>(x >> 24);
-            break;
-        }
-        case 4:
-        case 5:
-        case 6: out[i] = static_cast<unsigned char>(text[(at + block) % (sizeof text - 1)]); break;
-        case 7:
-        case 8: out[i] = 0xFF; break;
-        default: out[i] = static_cast<unsigned char>((at / 4) * 13 >> (8 * (at & 3))); break;
-        }
-    }
-}
-
 bool writeFirmwareFile(const QString& path, std::uint32_t size, bool wholeImage)
 {
     QFile file(path);
@@ -83,7 +51,7 @@ bool writeFirmwareFile(const QString& path, std::uint32_t size, bool wholeImage)
         return false;
     std::vector<unsigned char> chunk(64 * 1024);
     for (std::uint32_t done = 0; done < size; done += chunk.size()) {
-        fillFirmwareLike(chunk.data(), chunk.size(), done);
+        Bench::FillFirmwareLike(chunk.data(), chunk.size(), done);
         if (done == 0 && wholeImage)
             std::memcpy(chunk.data(), "\xaa\x55\xaa\x55", 4);
         if (file.write(reinterpret_cast<const char*>(chunk.data()), qint64(chunk.size())) !=

@@ -2,7 +2,7 @@
 // board its own quorvell-sim process pacing its pseudo-terminal at 115200
 // baud (crystal 27 MHz, not --fast), as on a production line.
 //
-//   gang_bench [--boards N] [--loop K] [--record TARGET | --postgres]
+//   gang_bench [--boards N] [--loop K] [--record TARGET | --postgres | --identities]
 //
 // --boards sets the number of boards and ports (default 64, at most 64).
 // --loop K runs the station's loop instead: every board restarts as the
@@ -13,6 +13,10 @@
 // starts the tests' PostgreSQL server (scripts/pg-test-server.sh, every
 // commit on the disk) and records into a new database there, through the
 // station's outbox, and counts the boards on the server afterwards.
+// --identities gives every board its own
+// identity, as a configuration's [Unit] section does: a serial and a MAC
+// address from the station's SQLite database, each board's own image made
+// and handed over when its boot ROM answers.
 //
 // The image is 256 KiB of incompressible bytes into section "All", so each
 // board's data phase lasts about 23 s of line time. quorvell-cli's stderr is
@@ -37,7 +41,9 @@
 //              per port the growth over a one-port run of the same job
 //              (made afterwards); goal: a few MiB per port at most
 //
-// Every board's flash is compared with the image afterwards. The gang runs
+// Every board's flash is compared with the image afterwards (with
+// --identities: beside its own serial and MAC address, which every board
+// has a different one of). The gang runs
 // once, measures and does not pass or fail; with 64 boards the run takes
 // about a minute and a half. Fresh directories serve as XDG_CONFIG_HOME and
 // TMPDIR.
@@ -47,8 +53,11 @@
 #include "records/sqlconnection.h"
 #include "support/postgresserver.h"
 
+#include "config/configfile.h"
 #include <QCoreApplication>
 #include <QSqlQuery>
+
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,7 +87,38 @@ struct Options
     int boardsPerPort = 0; // 0: no loop
     QString record;        // the job record; empty: none
     bool postgres = false; // the record is a database of the tests' server
+    bool identities = false;
 };
+
+// Where --identities puts each board's serial (QV and six digits) and MAC
+// address in the image's first 256 KiB.
+constexpr std::uint32_t SerialAt = 0x1000;
+constexpr int SerialLength = 8;
+constexpr std::uint32_t MacAt = 0x1020;
+constexpr int MacLength = 6;
+
+// The built-in configuration with a [Unit] section.
+QString writeIdentityConfig(const Sandbox& sandbox)
+{
+    const QString path = sandbox.filePath(QStringLiteral("identities.ini"));
+    const QByteArray unit =
+        "\r\n[Unit]\r\nSerialTemplate=QV{counter:6}\r\nSerialAddress=0x00001000\r\n"
+        "MacFirst=02:00:5E:10:00:00\r\nMacLast=02:00:5E:1F:FF:FF\r\nMacAddress=0x00001020\r\n";
+    return writeFile(path, DefaultConfigText() + unit) ? path : QString();
+}
+
+// The flash holds the image, and with identities a serial and a MAC address
+// of its own where they go: the serial, or empty when the flash is wrong.
+QByteArray checkFlash(const QByteArray& flash, const QByteArray& image, bool identities)
+{
+    if (!identities)
+        return flash.startsWith(image) ? QByteArray("image") : QByteArray();
+    QByteArray expected = image;
+    expected.replace(SerialAt, SerialLength, flash.mid(SerialAt, SerialLength));
+    expected.replace(MacAt, MacLength, flash.mid(MacAt, MacLength));
+    const QByteArray serial = flash.mid(SerialAt, SerialLength);
+    return flash.startsWith(expected) && serial.startsWith("QV") ? serial : QByteArray();
+}
 
 struct Board
 {
@@ -206,7 +246,16 @@ GangRun runGang(const QByteArray& image, const Options& options)
     }
     args.push_back("--file");
     args.push_back(sandbox.imagePath().toStdString());
-    if (!options.record.isEmpty()) {
+    if (options.identities) {
+        const QString config = writeIdentityConfig(sandbox);
+        if (config.isEmpty()) {
+            run.error = "the configuration with identities cannot be written";
+            return run;
+        }
+        for (const QString& arg : {QStringLiteral("--config"), config, QStringLiteral("--record"),
+                                   sandbox.filePath(QStringLiteral("station.db"))})
+            args.push_back(arg.toStdString());
+    } else if (!options.record.isEmpty()) {
         args.push_back("--record");
         args.push_back(options.record.toStdString());
     }
@@ -248,13 +297,18 @@ GangRun runGang(const QByteArray& image, const Options& options)
     } else if (cli.exitCode() != 0) {
         run.error = "quorvell-cli ended with " + std::to_string(cli.exitCode()) + record;
     }
+    QSet<QByteArray> serials;
     for (std::size_t i = 0; i < boards.size() && run.error.empty(); ++i) {
         const Child& board = boards[i]->process;
+        const QByteArray serial = checkFlash(readFile(boards[i]->flashPath), image, options.identities);
         if (!loop && board.exitCode() != 0)
             run.error = run.devices[i] + ": quorvell-sim saw deviations (exit " +
                         std::to_string(board.exitCode()) + ")" + joined(board.lines(Child::Err));
-        else if (!readFile(boards[i]->flashPath).startsWith(image))
+        else if (serial.isEmpty())
             run.error = run.devices[i] + ": the board's flash does not hold the image after the download";
+        else if (options.identities && serials.contains(serial))
+            run.error = run.devices[i] + ": the board's serial " + serial.toStdString() + " is another's too";
+        serials.insert(serial);
     }
     return run;
 }
@@ -276,6 +330,8 @@ void printReport(const GangRun& run, const Options& options, const GangRun& sing
                 options.boards, double(LineBytesPerSecond), ImageBytes / 1024);
     if (loop)
         std::printf(", a loop of %d boards per port", options.boardsPerPort);
+    if (options.identities)
+        std::printf(", every board its own identity (SQLite)");
     std::printf("\nfraction = line time of the compressed bytes / measured data phase (goal >= %.2f)\n\n",
                 FractionGoal);
     std::printf("%-14s %5s %10s %10s %11s %9s %11s %9s %9s  %s\n", "port", "board", "bytes", "line s",
@@ -345,6 +401,10 @@ bool parseOptions(int argc, char** argv, Options* options)
             options->postgres = true;
             continue;
         }
+        if (option == "--identities") {
+            options->identities = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char* value = argv[++i];
@@ -357,7 +417,9 @@ bool parseOptions(int argc, char** argv, Options* options)
         else
             return false;
     }
-    return !(options->postgres && !options->record.isEmpty());
+    // One job record at a time: a given one, the tests' server, or the
+    // station's database that the identities come from.
+    return int(options->postgres) + int(!options->record.isEmpty()) + int(options->identities) <= 1;
 }
 
 // The units that the server at url holds; -1 when it cannot be read.
@@ -382,7 +444,8 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(
             stderr,
-            "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT] [--record TARGET | --postgres]\n",
+            "usage: gang_bench [--boards 1-%d] [--loop BOARDS-PER-PORT] [--record TARGET | --postgres | "
+            "--identities]\n",
             MaxBoards);
         return 2;
     }
@@ -409,7 +472,10 @@ int main(int argc, char** argv)
     if (options.postgres)
         run.unitsOnServer = unitsOn(options.record);
     // The same job on one port, for the memory that each further port adds.
-    const GangRun single = options.boards > 1 ? runGang(image, {1, 0}) : GangRun{};
+    Options one;
+    one.boards = 1;
+    one.identities = options.identities;
+    const GangRun single = options.boards > 1 ? runGang(image, one) : GangRun{};
     printReport(run, options, single);
     return 0;
 }

@@ -94,18 +94,26 @@ void CliJob::onJobStarted()
 void CliJob::onJobEnded(const JobOutcome& outcome)
 {
     m_printer.endRow(m_row);
-    emitEvent(QStringLiteral("end"),
-              {{QStringLiteral("outcome"), JobResultName(outcome.result.kind)},
-               {QStringLiteral("exitCode"), ExitCodeOf(outcome.result.kind)},
-               {QStringLiteral("text"), OneLine(outcome.result.text)},
-               {QStringLiteral("stage"), stageText(outcome.stage)},
-               {QStringLiteral("seconds"), outcome.seconds},
-               {QStringLiteral("imageBytes"), outcome.imageBytes},
-               {QStringLiteral("wireBytes"), outcome.wireBytes},
-               {QStringLiteral("verify"), outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
-               {QStringLiteral("wholeImage"), outcome.wholeImageRange},
-               {QStringLiteral("record"), recordState(outcome)},
-               {QStringLiteral("unitId"), outcome.unitId}});
+    QJsonObject fields{
+        {QStringLiteral("outcome"), JobResultName(outcome.result.kind)},
+        {QStringLiteral("exitCode"), ExitCodeOf(outcome.result.kind)},
+        {QStringLiteral("text"), OneLine(outcome.result.text)},
+        {QStringLiteral("stage"), stageText(outcome.stage)},
+        {QStringLiteral("seconds"), outcome.seconds},
+        {QStringLiteral("imageBytes"), outcome.imageBytes},
+        {QStringLiteral("wireBytes"), outcome.wireBytes},
+        {QStringLiteral("verify"), outcome.verify.isEmpty() ? QStringLiteral("off") : outcome.verify},
+        {QStringLiteral("wholeImage"), outcome.wholeImageRange},
+        {QStringLiteral("record"), recordState(outcome)},
+        {QStringLiteral("unitId"), outcome.unitId}};
+    // A board's own label and identity, where the configuration gives them.
+    if (m_plan.givesIdentities() || m_plan.asksForLabels()) {
+        fields.insert(QStringLiteral("label"), outcome.board.label);
+        fields.insert(QStringLiteral("serial"), outcome.board.serial);
+        fields.insert(QStringLiteral("mac"), outcome.board.mac);
+        fields.insert(QStringLiteral("identity"), outcome.board.identityOutcome);
+    }
+    emitEvent(QStringLiteral("end"), fields);
     // A loop's boards end one after another; each says how it went at once.
     if (m_plan.loop)
         m_printer.message(m_row, SummaryLine(m_plan.mode, m_plan.section.name, outcome));

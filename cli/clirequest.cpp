@@ -85,6 +85,13 @@ QString valuesHelp()
         "ports: 130 before 1 before 5 before 4 before 3.\n"
         "--forward exits with 0 when no record waits for the server any more, 1 when some still do, and 2\n"
         "when the job record is no server.\n"
+        "\nWhere the configuration gives each board its own identity ([Unit]: a serial number, a MAC\n"
+        "address), the job record must be an SQLite database or a PostgreSQL server, whose pools hand out\n"
+        "every value once. Where it asks for each board's label ([Unit] LabelPattern), --label gives the\n"
+        "one board's; a gang or --loop reads one label per board from standard input, one line each, and\n"
+        "the end of the input ends the loop. --find and --report-identities read the job record's\n"
+        "database: a board by its label, serial or MAC with all its jobs, and each pool's values issued,\n"
+        "spoiled and left.\n"
         "\n--report prints the first-pass figures of the job record's database (an SQLite .db or .sqlite\n"
         "file, or a postgresql:// server, whose outbox it forwards first): boards, passed, failed, yield,\n"
         "the time per board (median, 95th percentile), boards per hour and the failures by stage and\n"
@@ -236,6 +243,26 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
                                     QStringLiteral("With --report: table (default), csv, json or html."),
                                     QStringLiteral("FORMAT"));
     parser.addOptions({report, since, until, by, format});
+    const QCommandLineOption label(
+        QStringLiteral("label"),
+        QStringLiteral("The board's label, where [Unit] LabelPattern asks for one (a single port without "
+                       "--loop; otherwise each board's label comes from standard input)."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption find(
+        QStringLiteral("find"),
+        QStringLiteral("Find a board in the job record's database by its label, serial or MAC address and "
+                       "list all its jobs (--json: as JSON), and exit."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption reportIdentities(
+        QStringLiteral("report-identities"),
+        QStringLiteral("List the job record's identity pools (values issued, spoiled, reserved and left) and "
+                       "every spoiled value (--json: as JSON), and exit."));
+    const QCommandLineOption imageSha256(
+        QStringLiteral("image-sha256"),
+        QStringLiteral("Print the SHA-256 of a file, as [Config] ImageSHA256 pins the one image a "
+                       "configuration may download, and exit."),
+        QStringLiteral("FILE"));
+    parser.addOptions({label, find, reportIdentities, imageSha256});
     parser.addOption(json);
     parser.addOption(verify);
     parser.addOption(record);
@@ -286,10 +313,12 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     CliArguments result;
     const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) +
                          int(parser.isSet(listPorts)) + int(parser.isSet(forward)) +
-                         int(parser.isSet(report));
+                         int(parser.isSet(report)) + int(parser.isSet(find)) +
+                         int(parser.isSet(reportIdentities)) + int(parser.isSet(imageSha256));
     if (commands > 1) {
         *error = QStringLiteral(
-            "Give only one of --show-config, --list-sections, --list-ports, --forward and --report.");
+            "Give only one of --show-config, --list-sections, --list-ports, --forward, --report, --find, "
+            "--report-identities and --image-sha256.");
         return std::nullopt;
     }
     for (const QCommandLineOption* option : {&since, &until, &by, &format}) {
@@ -309,10 +338,22 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
         result.command = CliCommand::Forward;
     else if (parser.isSet(report))
         result.command = CliCommand::Report;
+    else if (parser.isSet(find))
+        result.command = CliCommand::Find;
+    else if (parser.isSet(reportIdentities))
+        result.command = CliCommand::ReportIdentities;
+    else if (parser.isSet(imageSha256))
+        result.command = CliCommand::ImageSha256;
     result.since = parser.value(since);
     result.until = parser.value(until);
     result.by = parser.value(by);
     result.format = parser.value(format);
+    result.find = parser.value(find);
+    result.digestFile = parser.value(imageSha256);
+    if (parser.isSet(find) && result.find.trimmed().isEmpty()) {
+        *error = QStringLiteral("--find takes a label, a serial or a MAC address.");
+        return std::nullopt;
+    }
 
     result.configPath = parser.value(config);
     result.ports = parser.values(port);
@@ -334,6 +375,17 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
             return std::nullopt;
         }
         result.units = int(value);
+    }
+    result.label = parser.value(label);
+    if (parser.isSet(label) && (result.loop || result.ports.size() > 1)) {
+        *error =
+            QStringLiteral("--label names the one board of a single port's job; a gang or --loop reads each "
+                           "board's label from standard input.");
+        return std::nullopt;
+    }
+    if (parser.isSet(label) && result.label.isEmpty()) {
+        *error = QStringLiteral("--label takes the board's label.");
+        return std::nullopt;
     }
     result.mode = parser.value(mode);
     result.section = parser.value(section);
@@ -382,5 +434,6 @@ JobChoices CliChoices(const CliArguments& arguments, const QString& configuredPr
     choices.loop = arguments.loop;
     choices.units = arguments.units;
     choices.watch = JobPlan::Watch::Unattended;
+    choices.label = arguments.label;
     return choices;
 }

@@ -16,7 +16,17 @@
 
 class QCommandLineParser;
 
-enum class CliCommand { Job, ShowConfig, ListSections, ListPorts, Forward, Report };
+enum class CliCommand {
+    Job,
+    ShowConfig,
+    ListSections,
+    ListPorts,
+    Forward,
+    Report,           // --report: the line's first-pass figures
+    Find,             // --find: a board by its label, serial or MAC address
+    ReportIdentities, // --report-identities: the identity pools' figures
+    ImageSha256,      // --image-sha256: the digest that [Config] ImageSHA256 pins
+};
 
 // What the command line asks for, before it is checked against the
 // configuration: option values are still the texts the operator typed.
@@ -53,6 +63,12 @@ struct CliArguments
     QString until;
     QString by;
     QString format;
+    // --label: the one board's label; empty: each board's label is read
+    // from standard input where the configuration asks for labels.
+    QString label;
+    // The text --find looks for, the file --image-sha256 reads.
+    QString find;
+    QString digestFile;
 };
 
 // The largest value of --units.

@@ -44,6 +44,8 @@ int CliRun::run()
 {
     m_station = std::make_unique<Station>(m_plan, m_workDir);
     m_station->setRecordSink(m_records.store);
+    m_station->setIdentitySource(m_records.identities);
+    m_station->setBoardLabels(m_records.labels);
     for (int row = 0; row < m_station->portCount(); ++row)
         m_faces.push_back(std::make_unique<CliJob>(m_station->port(row), m_plan, row, m_printer, m_events));
     connect(m_station.get(), &Station::ended, &m_loop, &QEventLoop::quit);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+class BoardLabels;
 class CliJob;
+class IdentitySource;
 class JsonEvents;
 class ProgressPrinter;
 class RecordStore;
@@ -21,6 +23,10 @@ struct CliRecords
 {
     RecordStore* store = nullptr;
     int forwardWaitMs = 10000;
+    // Where the boards' identities and labels come from, where the
+    // configuration gives or asks for them.
+    IdentitySource* identities = nullptr;
+    BoardLabels* labels = nullptr;
 };
 
 // Runs a resolved job on a station (station/station.h), on each of its

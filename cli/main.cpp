@@ -4,9 +4,11 @@
 #include "cli/clijob.h"
 #include "cli/clirequest.h"
 #include "cli/clirun.h"
+#include "cli/identitycommands.h"
 #include "cli/jsonevents.h"
 #include "cli/progressprinter.h"
 #include "cli/reportcommand.h"
+#include "cli/stdinlabels.h"
 #include "cli/summary.h"
 #include "config/configload.h"
 #include "config/workingfiles.h"
@@ -17,7 +19,9 @@
 #include "platform/portdirectory.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
+#include "records/lineidentities.h"
 #include "records/recordstore.h"
+#include "station/boardlabels.h"
 #include "station/portlist.h"
 #include "station/station.h"
 
@@ -112,12 +116,17 @@ int listPorts()
     return ExitSuccess;
 }
 
+// The job record that a command reads: --record, else [Config] JobRecord.
+QString recordTargetOf(const CliArguments& arguments, const ConfigModel& config, const QString& configured)
+{
+    return arguments.recordPath.isEmpty() ? config.jobRecordPath(QFileInfo(configured).absolutePath())
+                                          : arguments.recordPath;
+}
+
 // --forward: the records that wait in the outbox for the configured server.
 int forwardOutbox(const CliArguments& arguments, const ConfigModel& config, const QString& configured)
 {
-    const QString target = arguments.recordPath.isEmpty()
-                               ? config.jobRecordPath(QFileInfo(configured).absolutePath())
-                               : arguments.recordPath;
+    const QString target = recordTargetOf(arguments, config, configured);
     if (target.isEmpty())
         return usageError(QStringLiteral("--forward sends the outbox to a server: give --record "
                                          "postgresql://... or [Config] JobRecord."));
@@ -203,6 +212,10 @@ int main(int argc, char* argv[])
     case CliCommand::ListSections: return listSections(config.model);
     case CliCommand::Forward: return forwardOutbox(*arguments, config.model, configured);
     case CliCommand::Report: return RunReport(*arguments, config.model, configured);
+    case CliCommand::Find:
+    case CliCommand::ReportIdentities:
+        return RunIdentityCommand(*arguments, recordTargetOf(*arguments, config.model, configured));
+    case CliCommand::ImageSha256: return PrintImageSha256(arguments->digestFile);
     case CliCommand::ListPorts:
     case CliCommand::Job: break;
     }
@@ -220,6 +233,21 @@ int main(int argc, char* argv[])
             return usageError(error);
     }
 
+    // Each board's identity comes from the line's database, opened before
+    // any port: a record that cannot hand out identities, a database that
+    // cannot be reached, a range that is used up are refused here.
+    std::unique_ptr<LineIdentities> identities;
+    if (plan->givesIdentities() && !plan->recordRefusal.isEmpty())
+        return usageError(plan->recordRefusal);
+    if (plan->givesIdentities()) {
+        QString notice;
+        identities = LineIdentities::open(*plan->unit, plan->recordPath, StationIdentityOf(config.model),
+                                          &notice, &error);
+        if (!identities)
+            return usageError(error);
+        if (!notice.isEmpty())
+            std::fprintf(stderr, "quorvell-cli: %s\n", TerminalBytes(notice).constData());
+    }
     QStringList labels;
     for (const PortPlan& port : plan->ports)
         labels << port.label;
@@ -227,7 +255,25 @@ int main(int argc, char* argv[])
     std::optional<JsonEvents> events;
     if (arguments->json)
         events.emplace(stdout);
+    // Each board's label: the one --label gives, or one line of standard
+    // input per board.
+    std::unique_ptr<BoardLabels> boardLabels;
+    std::unique_ptr<StdinLabels> input;
+    if (plan->asksForLabels()) {
+        boardLabels = std::make_unique<BoardLabels>(*plan->unit);
+        if (!plan->label.isEmpty()) {
+            boardLabels->offer(plan->label);
+            boardLabels->end();
+        } else {
+            input = std::make_unique<StdinLabels>(*boardLabels, [&printer, &events](const QString& refusal) {
+                printer.message(QStringLiteral("Label refused: %1").arg(refusal));
+                if (events)
+                    events->write(QString(), QStringLiteral("labelRefused"),
+                                  {{QStringLiteral("text"), refusal}});
+            });
+        }
+    }
     CliRun run(*plan, workDir + QLatin1String(StationDirectory), printer, events ? &*events : nullptr,
-               {records.get(), arguments->forwardWaitSeconds * 1000});
+               {records.get(), arguments->forwardWaitSeconds * 1000, identities.get(), boardLabels.get()});
     return run.run();
 }

@@ -22,6 +22,13 @@ QString seconds(double value)
 QString notes(const JobOutcome& outcome)
 {
     QString text;
+    const BoardFacts& board = outcome.board;
+    if (!board.label.isEmpty())
+        text += QStringLiteral(", label %1").arg(board.label);
+    if (!board.serial.isEmpty())
+        text += QStringLiteral(", serial %1").arg(board.serial);
+    if (!board.mac.isEmpty())
+        text += QStringLiteral(", MAC %1").arg(board.mac);
     if (!outcome.wholeImageRange.isEmpty())
         text += QStringLiteral(", read as a whole flash image: %1 taken").arg(outcome.wholeImageRange);
     if (!outcome.recordError.isEmpty())

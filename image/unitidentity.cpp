@@ -303,6 +303,7 @@ std::optional<SerialTemplate> SerialTemplate::parse(const QString& text, QString
              QStringLiteral("it must hold exactly one {counter:N}, so that no two boards share a serial."));
         return std::nullopt;
     }
+    result.m_text = text;
     return result;
 }
 
@@ -356,8 +357,8 @@ std::optional<UnitSettings> ReadUnitSettings(const ConfigModel& config, QString*
     return settings;
 }
 
-QString CheckIdentityPlacement(const UnitSettings& settings, std::uint32_t sectionStart,
-                               std::uint32_t sectionSize)
+QString CheckIdentityPlacement(const UnitSettings& settings, std::uint32_t sectionStart, std::uint32_t size,
+                               IdentityBounds bounds)
 {
     struct Span
     {
@@ -374,15 +375,20 @@ QString CheckIdentityPlacement(const UnitSettings& settings, std::uint32_t secti
         spans.push_back(
             {"MacAddress", settings.macPlacement.address,
              std::uint64_t(settings.macPlacement.address) + std::uint64_t(settings.macPlacement.width)});
-    const std::uint64_t sectionEnd = std::uint64_t(sectionStart) + sectionSize;
+    const std::uint64_t end = std::uint64_t(sectionStart) + size;
+    const QString inside =
+        bounds == IdentityBounds::Section
+            ? QStringLiteral("the section")
+            : QStringLiteral("the %1 bytes the download's file gives the section").arg(size);
     for (const Span& span : spans) {
-        if (span.start < sectionStart || span.end > sectionEnd)
-            return QStringLiteral("[Unit] %1 0x%2 (%3 bytes) does not lie inside the section, 0x%4-0x%5.")
+        if (span.start < sectionStart || span.end > end)
+            return QStringLiteral("[Unit] %1 0x%2 (%3 bytes) does not lie inside %4, 0x%5-0x%6.")
                 .arg(QLatin1String(span.name))
                 .arg(span.start, 8, 16, QLatin1Char('0'))
                 .arg(span.end - span.start)
+                .arg(inside)
                 .arg(sectionStart, 8, 16, QLatin1Char('0'))
-                .arg(sectionEnd - 1, 8, 16, QLatin1Char('0'));
+                .arg(end - 1, 8, 16, QLatin1Char('0'));
     }
     if (spans.size() == 2 && spans[0].start < spans[1].end && spans[1].start < spans[0].end)
         return QStringLiteral(

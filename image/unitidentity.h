@@ -29,7 +29,7 @@
 //   MacLast=02:00:5E:10:FF:FF
 //   MacAddress=0x0012FF20
 //   MacEncoding=be              ; be: the six bytes in order; le: reversed; ascii: "02:00:5E:10:00:01"
-//   LowWarning=100              ; tell the operator when fewer values are left
+//   LowWarning=100              ; tell the operator when at most this many values are left
 //   LabelPattern=^QV[0-9]{10}$  ; a scanned label must match it; the window asks for one per board
 //   StartOnScan=1               ; a scanned label starts the board's job
 //
@@ -64,6 +64,8 @@ public:
     int length() const;
     // The largest counter the template can show.
     std::uint64_t largestCounter() const;
+    // The template as it was written.
+    const QString& text() const { return m_text; }
 
 private:
     struct Field
@@ -74,6 +76,7 @@ private:
         bool hex = false;
     };
     std::vector<Field> m_fields;
+    QString m_text;
 };
 
 struct UnitSettings
@@ -104,9 +107,12 @@ struct UnitSettings
 std::optional<UnitSettings> ReadUnitSettings(const ConfigModel& config, QString* error);
 
 // Whether the identities fit the section a download writes: each lies
-// inside it, and they do not overlap. The refusal, empty when they fit.
-QString CheckIdentityPlacement(const UnitSettings& settings, std::uint32_t sectionStart,
-                               std::uint32_t sectionSize);
+// inside it (or, with WrittenBytes, inside the bytes the download's file
+// gives the section from its start), and they do not overlap. The refusal,
+// empty when they fit.
+enum class IdentityBounds { Section, WrittenBytes };
+QString CheckIdentityPlacement(const UnitSettings& settings, std::uint32_t sectionStart, std::uint32_t size,
+                               IdentityBounds bounds = IdentityBounds::Section);
 
 // A MAC address as text ("02:00:5E:10:00:01") and back.
 QString MacText(std::uint64_t mac);

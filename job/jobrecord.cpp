@@ -45,7 +45,7 @@ QByteArray JobRecord::toJsonLine() const
     QJsonObject outcome{{"status", status},
                         {"stage", stage ? QJsonValue(QString(QLatin1Char(stage))) : QJsonValue()},
                         {"exitCode", exitCode}};
-    const QJsonObject object{
+    QJsonObject object{
         {"start", utcText(start)},
         {"end", utcText(end)},
         {"durationSeconds", double(start.msecsTo(end)) / 1000.0},
@@ -58,6 +58,12 @@ QByteArray JobRecord::toJsonLine() const
         {"wireBytes", QJsonObject{{"sent", qint64(wireBytesSent)}, {"received", qint64(wireBytesReceived)}}},
         {"verify", verify},
         {"outcome", outcome}};
+    if (!board.isEmpty())
+        object.insert(QLatin1String("unit"), QJsonObject{{"label", optionalText(board.label)},
+                                                         {"serial", optionalText(board.serial)},
+                                                         {"mac", optionalText(board.mac)},
+                                                         {"identity", optionalText(board.identityOutcome)},
+                                                         {"imageSha256", optionalText(board.imageSha256)}});
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -99,6 +105,7 @@ void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome)
     record->status = outcome.result.text;
     record->stage = outcome.result.stage;
     record->exitCode = JobRecordExitCode(outcome.result.kind);
+    record->board = outcome.board;
     if (outcome.fileBytes) {
         record->fileSize = outcome.fileBytes->digest.length;
         record->fileSha256 = outcome.fileBytes->digest.sha256;

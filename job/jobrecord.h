@@ -10,6 +10,33 @@
 #include <cstdint>
 #include <optional>
 
+// What became of the values a board's job reserved from the line's
+// identity pools: the board passed with them, failed once its image was on
+// its way (the board may hold them: never issued again), or failed before
+// any byte of its image was sent (given back).
+namespace IdentityOutcome {
+inline constexpr char Committed[] = "committed";
+inline constexpr char Spoiled[] = "spoiled";
+inline constexpr char Returned[] = "returned";
+} // namespace IdentityOutcome
+
+// A board's own facts, where the configuration gives each board its own
+// identity or asks for its label: the label scanned from it, the serial and
+// the MAC address its image carried (empty when its job ended before they
+// were sent), what became of the values its job reserved (IdentityOutcome;
+// empty when it reserved none), and the SHA-256 of the section as sent to
+// that board.
+struct BoardFacts
+{
+    QString label;
+    QString serial;
+    QString mac;
+    QString identityOutcome;
+    QString imageSha256;
+
+    bool isEmpty() const { return label.isEmpty() && serial.isEmpty() && mac.isEmpty(); }
+};
+
 // The per-unit job record of a production line: one JSON object on one
 // line for every job (every port of a gang), appended to a file that the
 // line's configuration names. Each line is appended in one write under an
@@ -59,6 +86,10 @@ struct JobRecord
     char stage = 0; // its stage letter
     int exitCode = 0;
 
+    // The board's own label and identity; the JSON line has them, as
+    // "unit", only where a job had any.
+    BoardFacts board;
+
     // The object as one line of compact JSON, without the line end.
     QByteArray toJsonLine() const;
 };
@@ -94,6 +125,7 @@ struct JobRecordOutcome
     bool verifyMatched = false; // and it matched
     QString verifyDetail;       // why not
     JobResult result;           // how it ended: the status, its stage, the outcome code
+    BoardFacts board;           // the board's own label and identity
 };
 void FinishJobRecord(JobRecord* record, const JobRecordOutcome& outcome);
 

@@ -24,6 +24,7 @@ void JobRecorder::begin(const JobRecordFacts& facts)
     m_verifyDetail.clear();
     m_mode = facts.mode;
     m_fileBytes.reset();
+    m_board = BoardFacts();
     m_record = m_inJob ? BeginJobRecord(facts) : JobRecord();
 }
 
@@ -59,6 +60,7 @@ bool JobRecorder::end(const JobResult& result, QString* error)
     outcome.verifyDetail = m_verifyDetail;
     outcome.result = result;
     outcome.fileBytes = m_fileBytes;
+    outcome.board = m_board;
     FinishJobRecord(&m_record, outcome);
     return m_sink->store(m_record, error);
 }

@@ -38,6 +38,9 @@ public:
     // board, whose image was prepared before it came): its bytes are the
     // record's.
     void usePreparedImage();
+    // The board's own label and identity, as the station port knows them
+    // once the job has ended; before end().
+    void noteBoard(const BoardFacts& board) { m_board = board; }
     // The job has ended with result: hands its record to the sink. False
     // when the record cannot be kept; *error then names where it was to go
     // and says why. A second end of the same job writes nothing.
@@ -53,6 +56,7 @@ private:
     WorkMode m_mode = WorkMode::Download;
     JobRecord m_record;
     std::optional<TakenBytes> m_fileBytes;
+    BoardFacts m_board;
     bool m_verifyEnded = false;
     bool m_verifyMatched = false;
     QString m_verifyDetail;

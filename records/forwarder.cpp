@@ -1,5 +1,6 @@
 #include "records/forwarder.h"
 
+#include "records/identitytables.h"
 #include "records/recordschema.h"
 
 #include <QSqlError>
@@ -108,6 +109,7 @@ bool Forwarder::openServer(QString* reason)
 
 bool Forwarder::forwardBatch(const std::vector<Outbox::Entry>& entries, QString* reason)
 {
+    reason->clear();
     QSqlDatabase& db = m_server.db();
     if (!db.transaction()) {
         *reason = QStringLiteral("%1 cannot be written: %2").arg(m_where, db.lastError().text());
@@ -127,10 +129,13 @@ bool Forwarder::forwardBatch(const std::vector<Outbox::Entry>& entries, QString*
         }
         for (const QVariant& value : entry.row.values)
             insert.addBindValue(value);
-        ok = insert.exec();
+        ok = insert.exec() &&
+             ApplyIdentityOutcome(db, SqlDialect::Postgres, entry.row.unitId(),
+                                  entry.row.text("identity_outcome"), entry.row.text("label"), reason);
     }
     if (!ok) {
-        *reason = QStringLiteral("%1 did not take the records: %2").arg(m_where, insert.lastError().text());
+        *reason = QStringLiteral("%1 did not take the records: %2")
+                      .arg(m_where, reason->isEmpty() ? insert.lastError().text() : *reason);
         insert.finish();
         db.rollback();
         return false;

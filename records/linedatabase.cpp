@@ -3,7 +3,9 @@
 #include "platform/fileerror.h"
 #include "records/forwarder.h"
 #include "records/recordschema.h"
+#include "records/recordstore.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,4 +45,35 @@ LineDatabaseFailure OpenLineDatabase(const RecordTarget& target, SqlConnection* 
     }
     }
     return LineDatabaseFailure::Unreadable;
+}
+
+bool LineDatabase::open(const QString& recordTarget, int forwardWaitMs, QString* error)
+{
+    if (recordTarget.isEmpty()) {
+        *error = QStringLiteral("There is no job record to read: give --record (an SQLite database or a "
+                                "postgresql:// server) or [Config] JobRecord.");
+        return false;
+    }
+    const std::optional<RecordTarget> target = ParseRecordTarget(recordTarget, error);
+    if (!target)
+        return false;
+    if (target->backend == RecordBackend::Postgres) {
+        // This station's boards that wait in its outbox go first, as far as
+        // the server takes them now.
+        if (const std::unique_ptr<RecordStore> store =
+                RecordStore::open(recordTarget, StationIdentity(), error))
+            store->finishForwarding(forwardWaitMs);
+    }
+    dialect = target->backend == RecordBackend::Postgres ? SqlDialect::Postgres : SqlDialect::Sqlite;
+    where = target->backend == RecordBackend::Postgres
+                ? ServerName(*target)
+                : QStringLiteral("The job record \"%1\"").arg(FileError::displayName(recordTarget));
+    return OpenLineDatabase(*target, &connection, error) == LineDatabaseFailure::None;
+}
+
+QString TimeText(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDateTime>())
+        return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    return value.toString();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "records/recordschema.h"
 #include "records/recordtarget.h"
 #include "records/sqlconnection.h"
 
 #include <QString>
+#include <QVariant>
 
 // The line's database opened to read its figures (quorvell-cli --report,
 // the window's shift counts): the SQLite database or the PostgreSQL server
@@ -20,3 +22,22 @@ enum class LineDatabaseFailure {
 // Opens the target's database on connection (a connection of the calling
 // thread); on failure *error is a sentence for the operator.
 LineDatabaseFailure OpenLineDatabase(const RecordTarget& target, SqlConnection* connection, QString* error);
+
+// The line's database as the commands that look into it hold it (--find,
+// --report-identities): its connection, its dialect and how messages name
+// it. On a server this station's outbox is forwarded first, so that the
+// station's own boards are there.
+struct LineDatabase
+{
+    SqlConnection connection;
+    SqlDialect dialect = SqlDialect::Sqlite;
+    QString where; // how messages name it
+
+    // forwardWaitMs: how long the outbox's forwarding may go on without
+    // progress. False with *error, a sentence for the operator.
+    bool open(const QString& recordTarget, int forwardWaitMs, QString* error);
+};
+
+// A time as the database gives it, in ISO 8601 (UTC): PostgreSQL's
+// timestamps, SQLite's text as it is.
+QString TimeText(const QVariant& value);

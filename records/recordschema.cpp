@@ -1,5 +1,6 @@
 #include "records/recordschema.h"
 
+#include "records/identitytables.h"
 #include "records/recordviews.h"
 
 #include <QSqlDatabase>
@@ -44,13 +45,24 @@ constexpr UnitColumn Columns[] = {
     {"status", ColumnKind::Text, false},
     {"stage", ColumnKind::Text, true},
     {"exit_code", ColumnKind::Integer, false},
+    // Since version 2: the board's own identity and its label.
+    {"serial", ColumnKind::Text, true},
+    {"mac", ColumnKind::Text, true},
+    {"label", ColumnKind::Text, true},
+    {"identity_outcome", ColumnKind::Text, true},
 };
+
+// How many of the columns version 1 made; the rest came with version 2.
+constexpr std::size_t ColumnsOfVersion1 = 34;
+static_assert(std::size(Columns) == ColumnsOfVersion1 + 4);
 
 // Serialises the schema's creation between stations that start at once
 // on one server (an arbitrary number, Quorvell's own).
 constexpr char PostgresSchemaLock[] = "SELECT pg_advisory_xact_lock(7136251049)";
 
-QString typeOf(ColumnKind kind, SqlDialect dialect)
+} // namespace
+
+QString ColumnType(ColumnKind kind, SqlDialect dialect)
 {
     const bool postgres = dialect == SqlDialect::Postgres;
     switch (kind) {
@@ -63,30 +75,61 @@ QString typeOf(ColumnKind kind, SqlDialect dialect)
     return QStringLiteral("TEXT");
 }
 
-QString nowExpression(SqlDialect dialect)
+QString NowExpression(SqlDialect dialect)
 {
     return dialect == SqlDialect::Postgres ? QStringLiteral("now()")
                                            : QStringLiteral("(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
 }
 
+QString IdColumn(SqlDialect dialect)
+{
+    return dialect == SqlDialect::Postgres
+               ? QStringLiteral("id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+               : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+namespace {
+
+QString columnDefinition(const UnitColumn& column, SqlDialect dialect)
+{
+    return QStringLiteral("%1 %2%3").arg(QLatin1String(column.name), ColumnType(column.kind, dialect),
+                                         column.nullable ? QString() : QStringLiteral(" NOT NULL"));
+}
+
+// The units table as version 1 made it; version 2 adds its columns.
 QString unitsTable(SqlDialect dialect)
 {
     QStringList lines;
-    lines << (dialect == SqlDialect::Postgres
-                  ? QStringLiteral("id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
-                  : QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT"));
-    for (const UnitColumn& column : Columns)
-        lines << QStringLiteral("%1 %2%3").arg(QLatin1String(column.name), typeOf(column.kind, dialect),
-                                               column.nullable ? QString() : QStringLiteral(" NOT NULL"));
+    lines << IdColumn(dialect);
+    for (const UnitColumn& column : std::span(Columns).first(ColumnsOfVersion1))
+        lines << columnDefinition(column, dialect);
     lines << QStringLiteral("recorded_at %1 NOT NULL DEFAULT %2")
-                 .arg(typeOf(ColumnKind::Time, dialect), nowExpression(dialect));
+                 .arg(ColumnType(ColumnKind::Time, dialect), NowExpression(dialect));
     lines << QStringLiteral("CONSTRAINT units_unit_id_key UNIQUE (unit_id)");
     return QStringLiteral("CREATE TABLE units (\n  %1)").arg(lines.join(QStringLiteral(",\n  ")));
+}
+
+// Version 2: every board's own identity. The units table records what a
+// board's image carried (serial, MAC address, label) and what became of
+// the values; the identity pools hold every value ever issued, once each.
+QStringList identityMigration(SqlDialect dialect)
+{
+    QStringList statements;
+    for (const UnitColumn& column : std::span(Columns).subspan(ColumnsOfVersion1))
+        statements
+            << QStringLiteral("ALTER TABLE units ADD COLUMN %1").arg(columnDefinition(column, dialect));
+    statements << QStringLiteral("CREATE INDEX units_serial ON units (serial)")
+               << QStringLiteral("CREATE INDEX units_mac ON units (mac)")
+               << QStringLiteral("CREATE INDEX units_label ON units (label)");
+    statements << IdentityTableStatements(dialect);
+    return statements;
 }
 
 // The statements that take a database from version i to i + 1.
 QStringList migration(int from, SqlDialect dialect)
 {
+    if (from == 1)
+        return identityMigration(dialect);
     if (from != 0)
         return {};
     QStringList statements{
@@ -131,7 +174,11 @@ public:
         QSqlQuery query(m_db);
         const QString exists =
             m_dialect == SqlDialect::Postgres
-                ? QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")
+                // Read from the catalog's table, which each statement sees
+                // afresh: a name lookup such as to_regclass() may still miss
+                // a table that a station that held the lock before created.
+                ? QStringLiteral("SELECT COUNT(*) > 0 FROM pg_catalog.pg_tables WHERE schemaname = "
+                                 "current_schema() AND tablename = 'schema_version'")
                 : QStringLiteral(
                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
         if (!query.exec(exists) || !query.next())
@@ -166,7 +213,7 @@ public:
     {
         if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
                                  "applied_at %1 NOT NULL DEFAULT %2, program_version TEXT NOT NULL)")
-                      .arg(typeOf(ColumnKind::Time, m_dialect), nowExpression(m_dialect))))
+                      .arg(ColumnType(ColumnKind::Time, m_dialect), NowExpression(m_dialect))))
             return false;
         for (int version = from; version < SchemaVersion; ++version) {
             for (const QString& statement : migration(version, m_dialect)) {
@@ -245,10 +292,12 @@ bool PrepareSchema(QSqlDatabase& db, SqlDialect dialect, const QString& where, Q
     if (version < SchemaVersion) {
         if (!work.begin())
             return false;
-        // Another station may have prepared it meanwhile.
+        // Another station may have prepared it meanwhile; then there is
+        // nothing to create (nor a server's notice that it exists).
         version = work.version();
-        const bool done =
-            version >= 0 && (version > SchemaVersion ? work.refuseNewer(version) : work.migrate(version));
+        const bool done = version >= 0 && (version > SchemaVersion    ? work.refuseNewer(version)
+                                           : version == SchemaVersion ? work.exec(QStringLiteral("COMMIT"))
+                                                                      : work.migrate(version));
         if (!done) {
             work.rollback();
             return false;

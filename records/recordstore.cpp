@@ -1,6 +1,7 @@
 #include "records/recordstore.h"
 
 #include "platform/fileerror.h"
+#include "records/identitytables.h"
 #include "records/outbox.h"
 #include "records/recordschema.h"
 #include "records/serverstore.h"
@@ -39,17 +40,32 @@ public:
                m_connection.useWriteAheadLog(error);
     }
 
+    // The unit's row and what became of its identity, in one transaction.
     bool store(const JobRecord& record, QString* error) override
     {
         const UnitRow row = MakeUnitRow(record, m_station);
-        QSqlQuery insert(m_connection.db());
-        insert.prepare(InsertUnitStatement());
-        for (const QVariant& value : row.values)
-            insert.addBindValue(value);
-        if (insert.exec())
-            return true;
+        QSqlDatabase& db = m_connection.db();
+        QString why;
+        if (db.transaction()) {
+            QSqlQuery insert(db);
+            insert.prepare(InsertUnitStatement());
+            for (const QVariant& value : row.values)
+                insert.addBindValue(value);
+            const bool stored = insert.exec() || (why = insert.lastError().text(), false);
+            insert.finish();
+            if (stored &&
+                ApplyIdentityOutcome(db, SqlDialect::Sqlite, record.unitId, record.board.identityOutcome,
+                                     record.board.label, &why) &&
+                db.commit())
+                return true;
+            if (why.isEmpty())
+                why = db.lastError().text();
+            db.rollback();
+        } else {
+            why = db.lastError().text();
+        }
         *error = QStringLiteral("The job record \"%1\" did not take the record: %2")
-                     .arg(FileError::displayName(m_target.text), insert.lastError().text());
+                     .arg(FileError::displayName(m_target.text), why);
         return false;
     }
 

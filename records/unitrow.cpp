@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QSysInfo>
 
+#include <cstring>
+
 namespace {
 
 QString utcText(const QDateTime& time)
@@ -65,6 +67,16 @@ QString UnitRow::unitId() const
     return values.empty() ? QString() : values.front().toString();
 }
 
+QString UnitRow::text(const char* column) const
+{
+    const std::span<const UnitColumn> columns = UnitColumns();
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        if (std::strcmp(columns[i].name, column) == 0)
+            return values[i].toString();
+    }
+    return QString();
+}
+
 UnitRow MakeUnitRow(const JobRecord& record, const StationIdentity& station)
 {
     const bool hasFile = !record.fileName.isEmpty();
@@ -99,14 +111,21 @@ UnitRow MakeUnitRow(const JobRecord& record, const StationIdentity& station)
         hasFile ? textOrNull(record.fileSha256) : nullOf(ColumnKind::Text),
         wholeImage ? integerOrNull(record.wholeImageOffset) : nullOf(ColumnKind::Integer),
         wholeImage ? integer(record.wholeImageFileSize) : nullOf(ColumnKind::Integer),
-        // What the board's flash was sent: a download's image.
-        download && hasFile ? textOrNull(record.fileSha256) : nullOf(ColumnKind::Text),
+        // What the board's flash was sent: a download's image, a board's
+        // own where it had its own identity.
+        download && !record.board.imageSha256.isEmpty() ? text(record.board.imageSha256)
+        : download && hasFile                           ? textOrNull(record.fileSha256)
+                                                        : nullOf(ColumnKind::Text),
         integer(std::int64_t(record.wireBytesSent)),
         integer(std::int64_t(record.wireBytesReceived)),
         text(record.verify),
         text(record.status),
         record.stage ? text(QString(QLatin1Char(record.stage))) : nullOf(ColumnKind::Text),
         integer(record.exitCode),
+        textOrNull(record.board.serial),
+        textOrNull(record.board.mac),
+        textOrNull(record.board.label),
+        textOrNull(record.board.identityOutcome),
     };
     Q_ASSERT(row.values.size() == UnitColumns().size());
     return row;
@@ -136,7 +155,9 @@ UnitRow UnitRowFromJson(const QJsonObject& object)
     UnitRow row;
     for (const UnitColumn& column : UnitColumns()) {
         const QJsonValue value = object.value(QLatin1String(column.name));
-        if (value.isNull() && column.nullable) {
+        // A unit that an older program put into the outbox lacks the
+        // columns added since, which may be empty.
+        if ((value.isNull() || value.isUndefined()) && column.nullable) {
             row.values.push_back(nullOf(column.kind));
             continue;
         }

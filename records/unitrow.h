@@ -35,12 +35,16 @@ struct UnitRow
 {
     std::vector<QVariant> values; // one per UnitColumns entry
     QString unitId() const;
+    // The value of a column by its name, as text (empty for a null).
+    QString text(const char* column) const;
 };
 
 UnitRow MakeUnitRow(const JobRecord& record, const StationIdentity& station);
 
 // The row as one JSON object (column name to value) and back, as the
 // outbox keeps it. FromJson gives an empty row when the object lacks a
-// column or holds a value of the wrong kind.
+// column that may not be empty or holds a value of the wrong kind; a
+// missing column that may be empty (one added since an older program put
+// the unit into the outbox) is empty.
 QJsonObject UnitRowToJson(const UnitRow& row);
 UnitRow UnitRowFromJson(const QJsonObject& object);

@@ -4,13 +4,15 @@
 # scripts/fuzz.sh). Safe to run again at any time. Qt's SQL drivers keep the
 # records (SQLite, PostgreSQL); the PostgreSQL server is the line's server
 # that the record tests start for themselves (scripts/pg-test-server.sh);
-# chromium renders the line's report page in a test, headless.
+# chromium renders the line's report page in a test, headless; Xvfb and
+# xdotool are the X desktop and the barcode scanner of the window test that
+# types through XTEST.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
-  zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev chromium
+  zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev chromium xvfb xdotool
   "$@"
 )
 

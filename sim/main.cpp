@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,9 @@ Options:
                       (default 100)
   --stall MS          length of a stall that names none (default 5000)
   --verbose           trace every frame and step on standard error
+  --show ADDR:LENGTH  print LENGTH bytes of the flash file from flash address
+                      ADDR (decimal or 0x hex) as hex and as text, and exit;
+                      the board does not start
   --help              show this text
 
 Faults (add #J to any of them to apply it to job J only):
@@ -230,7 +234,81 @@ struct ProgramOptions
     SimOptions board;
     unsigned comNumber = 0;
     bool verbose = false;
+    // --show: what the flash holds at an address.
+    bool show = false;
+    std::uint32_t showAddress = 0;
+    std::uint32_t showLength = 0;
 };
+
+std::uint32_t parseAddress(std::string_view text, std::string_view option)
+{
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        usageError(std::string(option) + " takes ADDRESS:LENGTH, decimal or 0x hex");
+    return value;
+}
+
+void parseShow(std::string_view text, ProgramOptions* options)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        usageError("--show takes ADDRESS:LENGTH, such as 0x0012FF00:16");
+    options->show = true;
+    options->showAddress = parseAddress(text.substr(0, colon), "--show");
+    options->showLength = parseAddress(text.substr(colon + 1), "--show");
+    if (options->showLength == 0 || options->showLength > 1024 * 1024)
+        usageError("--show shows 1 byte to 1 MiB");
+}
+
+// --show: the bytes of the flash file as hex and as text (16 a line, an
+// offset first, '.' for what is not printable), then the whole as one text
+// line with \xNN for what is not printable.
+int showFlash(const ProgramOptions& options)
+{
+    std::FILE* file = std::fopen(options.board.flashPath.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "quorvell-sim: the flash file %s cannot be read\n",
+                     options.board.flashPath.c_str());
+        return 2;
+    }
+    std::vector<unsigned char> bytes(options.showLength);
+    const bool placed = std::fseek(file, long(options.showAddress), SEEK_SET) == 0;
+    const std::size_t got = placed ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    std::fclose(file);
+    if (got != bytes.size()) {
+        std::fprintf(stderr, "quorvell-sim: the flash file %s ends before 0x%08X+%u\n",
+                     options.board.flashPath.c_str(), options.showAddress, options.showLength);
+        return 2;
+    }
+    std::string text;
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        std::printf("0x%08X ", unsigned(options.showAddress + line));
+        std::string shown;
+        for (std::size_t i = line; i < line + 16; ++i) {
+            if (i < bytes.size())
+                std::printf(" %02X", bytes[i]);
+            else
+                std::printf("   ");
+            if (i < bytes.size())
+                shown.push_back(bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.');
+        }
+        std::printf("  |%s|\n", shown.c_str());
+    }
+    for (const unsigned char byte : bytes) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, byte >= 0x20 && byte < 0x7F && byte != '\\' ? "%c" : "\\x%02X",
+                      byte);
+        text += escaped;
+    }
+    std::printf("text: %s\n", text.c_str());
+    return 0;
+}
 
 ProgramOptions parseArguments(int argc, char** argv)
 {
@@ -292,6 +370,8 @@ ProgramOptions parseArguments(int argc, char** argv)
             options.board.signIntervalMs = std::max(1, parseNumber<int>(value(), option));
         } else if (option == "--stall") {
             options.board.stallMs = parseNumber<int>(value(), option);
+        } else if (option == "--show") {
+            parseShow(value(), &options);
         } else if (option == "--verbose" || option == "-v") {
             options.verbose = true;
         } else {
@@ -323,6 +403,8 @@ std::string jobSummary(const SimJobResult& job)
 int main(int argc, char** argv)
 {
     ProgramOptions options = parseArguments(argc, argv);
+    if (options.show)
+        return showFlash(options);
     QCoreApplication app(argc, argv);
 
     // The board's thread inherits this mask, so the signals wait for main.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/jobrecord.h"
 #include "job/jobresult.h"
 
 #include <QString>
@@ -31,6 +32,9 @@ struct JobOutcome
     // The job record could not be written: why. The result stays the
     // job's; the summary says it.
     QString recordError;
+    // The board's own label and identity, where the configuration gives
+    // them: what its image carried and what became of the values.
+    BoardFacts board;
 
     bool completed() const { return result.passed(); }
 };

@@ -335,10 +335,20 @@ bool checkDownloadFile(PlanFace face, JobPlan* plan, QString* error)
                            .arg(plan->section.size));
 }
 
-// A download writes the board's identity where the configuration's [Unit]
+// How many bytes of the section a download writes: its file's, or what a
+// whole flash image holds of the section.
+std::int64_t writtenLength(const JobPlan& plan)
+{
+    if (plan.wholeImage)
+        return SectionOfWholeImage(plan.checkedLength, plan.section.start, plan.section.size).digest.length;
+    return plan.checkedLength;
+}
+
+// A download writes each board's identity where the configuration's [Unit]
 // says, and may send only the image it pins; both are checked before
-// anything starts. Erases and dumps write no image.
-bool resolveIdentity(const ConfigModel& config, JobPlan* plan, QString* error)
+// anything starts, as is the label given with the job. Erases and dumps
+// write no image; a dump asks for no label.
+bool resolveUnit(const JobChoices& choices, const ConfigModel& config, JobPlan* plan, QString* error)
 {
     std::optional<UnitSettings> settings = ReadUnitSettings(config, error);
     if (!settings)
@@ -346,20 +356,40 @@ bool resolveIdentity(const ConfigModel& config, JobPlan* plan, QString* error)
     const std::optional<QString> pinned = PinnedImageDigest(config, error);
     if (!pinned)
         return false;
-    if (plan->mode != WorkMode::Download)
+    const bool download = plan->mode == WorkMode::Download;
+    if (download) {
+        const QString refusal = CheckApprovedImage(plan->file, *pinned);
+        if (!refusal.isEmpty())
+            return fail(error, refusal);
+    } else {
+        settings->serial.reset();
+        settings->mac = false;
+    }
+    if (plan->mode == WorkMode::Dump)
+        settings->labelPattern.reset();
+    if (!choices.label.isEmpty()) {
+        if (!settings->asksForLabels())
+            return fail(error,
+                        QStringLiteral("The configuration asks for no board labels ([Unit] LabelPattern), "
+                                       "so --label cannot be used."));
+        const QString refusal = CheckLabel(*settings, choices.label);
+        if (!refusal.isEmpty())
+            return fail(error, refusal);
+        plan->label = choices.label;
+    }
+    if (!settings->givesIdentities() && !settings->asksForLabels())
         return true;
-    const QString refusal = CheckApprovedImage(plan->file, *pinned);
-    if (!refusal.isEmpty())
-        return fail(error, refusal);
-    if (!settings->givesIdentities())
-        return true;
-    const QString placement = CheckIdentityPlacement(*settings, plan->section.start, plan->section.size);
-    if (!placement.isEmpty())
-        return fail(error, placement);
-    // Identities come from the line's database, which hands them out.
-    return fail(error,
-                QStringLiteral("The configuration gives each board an identity ([Unit]), which needs the "
-                               "line's database; this program has none yet."));
+    if (settings->givesIdentities()) {
+        QString placement = CheckIdentityPlacement(*settings, plan->section.start, plan->section.size);
+        if (placement.isEmpty())
+            placement =
+                CheckIdentityPlacement(*settings, plan->section.start, std::uint32_t(writtenLength(*plan)),
+                                       IdentityBounds::WrittenBytes);
+        if (!placement.isEmpty())
+            return fail(error, placement);
+    }
+    plan->unit = std::move(settings);
+    return true;
 }
 
 } // namespace
@@ -371,7 +401,7 @@ std::optional<JobPlan> PlanJob(const JobChoices& choices, const ConfigModel& con
         !resolveTargetOptions(choices, config, &plan, error) || !resolveFile(choices, &plan, error) ||
         !resolveCompression(choices, config, &plan, error) || !resolvePorts(choices, config, &plan, error) ||
         !assignPortFiles(choices.face, &plan, error) || !checkDownloadFile(choices.face, &plan, error) ||
-        !resolveIdentity(config, &plan, error))
+        !resolveUnit(choices, config, &plan, error))
         return std::nullopt;
 
     plan.params.workMode = static_cast<std::uint8_t>(plan.mode);

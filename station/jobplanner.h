@@ -51,6 +51,9 @@ struct JobChoices
     bool loop = false;
     int units = 0;
     JobPlan::Watch watch = JobPlan::Watch::Unattended;
+    // The board's label, given with the job (quorvell-cli --label); empty:
+    // scanned per board where the configuration asks for labels.
+    QString label;
 };
 
 // The plan of the job the choices ask for, or nullopt with *error, a

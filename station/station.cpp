@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTimerEvent>
 
 namespace {
@@ -28,6 +29,11 @@ Station::Station(const JobPlan& plan, const QString& workDir, JobSession* sessio
         connect(raw, &StationPort::jobStarted, this, &Station::onJobStarted);
         connect(raw, &StationPort::jobEnded, this, [this, raw] { onJobEnded(*raw); });
         connect(raw, &StationPort::stateChanged, this, &Station::onPortState);
+        // No further board can be given an identity: none is taken.
+        connect(raw, &StationPort::identitiesExhausted, this, [this] {
+            for (const auto& each : m_ports)
+                each->finishAfterJob();
+        });
         m_ports.push_back(std::move(port));
     }
 }
@@ -35,7 +41,9 @@ Station::Station(const JobPlan& plan, const QString& workDir, JobSession* sessio
 Station::~Station()
 {
     // The workers end with their sessions before their files go, all in the
-    // station's own folder.
+    // station's own folder (its boards' own images too).
+    if (m_boardImagesMaker.joinable())
+        m_boardImagesMaker.join();
     m_ports.clear();
     if (m_started)
         DeleteDirectoryTree(m_workDir);
@@ -45,6 +53,12 @@ void Station::setRecordSink(JobRecordSink* sink)
 {
     for (const auto& port : m_ports)
         port->setRecordSink(sink);
+}
+
+void Station::setBoardLabels(BoardLabels* labels)
+{
+    for (const auto& port : m_ports)
+        port->useLabels(labels);
 }
 
 void Station::start()
@@ -79,15 +93,54 @@ void Station::onImagePrepared(const QString& error)
     for (int index = 1; index < portCount() && failure.isEmpty(); ++index)
         shareImage(port(index), &failure);
     if (!failure.isEmpty()) {
-        m_preparationFailed = true;
-        const QString text =
-            QString::fromLatin1(Stage::ImagePreparationFailedText)
-                .arg(QDir::toNativeSeparators(m_ports.front()->session().shared().packedImagePath()),
-                     failure);
-        for (const auto& port : m_ports)
-            port->failBeforeBoard(text);
-        onPortState();
+        failPreparation(failure);
         return;
+    }
+    if (m_plan.givesIdentities()) {
+        m_preparing = true;
+        makeBoardImages();
+        return;
+    }
+    Q_EMIT imageReady();
+    beginPorts();
+}
+
+void Station::failPreparation(const QString& error)
+{
+    m_preparationFailed = true;
+    const QString text =
+        QString::fromLatin1(Stage::ImagePreparationFailedText)
+            .arg(QDir::toNativeSeparators(m_ports.front()->session().shared().packedImagePath()), error);
+    for (const auto& port : m_ports)
+        port->failBeforeBoard(text);
+    onPortState();
+}
+
+// The pieces of every board's image, made once off the front end's thread:
+// the prepared section inflated, and what every board shares compressed.
+void Station::makeBoardImages()
+{
+    const PreparedImage base = m_ports.front()->session().preparedImage();
+    m_boardImagesMaker = std::thread([this, settings = *m_plan.unit, start = m_plan.section.start, base] {
+        QString error;
+        std::shared_ptr<const BoardImages> images = BoardImages::make(settings, start, base, &error);
+        QMetaObject::invokeMethod(
+            this, [this, images, error] { onBoardImagesMade(images, error); }, Qt::QueuedConnection);
+    });
+}
+
+void Station::onBoardImagesMade(std::shared_ptr<const BoardImages> images, const QString& error)
+{
+    m_boardImagesMaker.join();
+    m_preparing = false;
+    if (!images) {
+        failPreparation(error);
+        return;
+    }
+    for (const auto& port : m_ports) {
+        const QString folder = portDirectory(m_workDir, port->index());
+        QDir().mkpath(folder);
+        port->useIdentities(m_identities, images, folder + QStringLiteral("board-image.gz"));
     }
     Q_EMIT imageReady();
     beginPorts();

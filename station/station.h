@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 // A production station: one job on many ports at once, and with the loop
@@ -20,6 +21,12 @@
 // further port gets a hard link to it (a copy where the file system cannot
 // link) in a working directory of its own, where its read-back lands. A
 // port that fails leaves the others alone.
+//
+// Where the configuration gives each board its own identity, the pieces of
+// every board's image are made once, off the front end's thread, once the
+// image is prepared; each port then makes its boards' own images. A range
+// of identities that has none left ends the station's work: the ports take
+// no further board.
 //
 // The loop counts the boards across all ports: with a limit of N units, the
 // ports that still wait for a board stop waiting once N boards have begun,
@@ -53,6 +60,11 @@ public:
     // outlives the station); before start(). Without one nothing is
     // recorded.
     void setRecordSink(JobRecordSink* sink);
+    // Where the boards' identities come from (the plan's [Unit] settings)
+    // and where their labels do (when the configuration asks for them);
+    // both outlive the station; before start().
+    void setIdentitySource(IdentitySource* source) { m_identities = source; }
+    void setBoardLabels(BoardLabels* labels);
 
     // Starts the run: every port's job (its clock and record) without the
     // loop, then a download's image, prepared in the background while the
@@ -82,7 +94,10 @@ protected:
 
 private:
     void onImagePrepared(const QString& error);
+    void failPreparation(const QString& error);
     bool shareImage(StationPort& port, QString* error);
+    void makeBoardImages();
+    void onBoardImagesMade(std::shared_ptr<const BoardImages> images, const QString& error);
     void beginPorts();
     void onJobStarted();
     void onJobEnded(StationPort& port);
@@ -97,6 +112,8 @@ private:
     bool m_ended = false;
     bool m_preparing = false;
     bool m_preparationFailed = false;
+    IdentitySource* m_identities = nullptr;
+    std::thread m_boardImagesMaker;
     int m_boardsRunning = 0;
     int m_boardsEnded = 0;
 };

@@ -76,9 +76,17 @@ struct JobPlan
     enum class Watch { Unattended, Operator };
     Watch watch = Watch::Unattended;
 
-    // Each board's own serial number and MAC address, written into its
-    // image (a download whose configuration gives them); none otherwise.
-    std::optional<UnitSettings> identity;
+    // The configuration's [Unit] settings where this job uses them: each
+    // board's own serial number and MAC address, written into its image (a
+    // download whose configuration gives them), and each board's label,
+    // scanned before its job (a download or an erase where [Unit]
+    // LabelPattern asks for it); none otherwise.
+    std::optional<UnitSettings> unit;
+    bool givesIdentities() const { return unit && unit->givesIdentities(); }
+    bool asksForLabels() const { return unit && unit->asksForLabels(); }
+    // The one board's label given with the job (quorvell-cli --label);
+    // empty: each board's label is scanned.
+    QString label;
 
     // The station's loop: every port runs the job again for each next board,
     // until cancelled or until `units` boards have ended across all ports

@@ -19,6 +19,12 @@ QString modeText(WorkMode mode)
     return QString::fromLatin1(WorkModeTexts[std::size_t(mode)]);
 }
 
+bool isImageStage(char stage)
+{
+    return stage == Stage::SendData.letter || stage == Stage::EraseFlash.letter ||
+           stage == Stage::WriteFlash.letter;
+}
+
 } // namespace
 
 StationPort::StationPort(const JobPlan& plan, int index, JobSession* session, QObject* parent)
@@ -89,6 +95,12 @@ void StationPort::startJob()
     m_endedByPort = false;
     m_lastStage = 0;
     m_outcome = JobOutcome();
+    m_identityAsked = false;
+    m_identityAnswered = false;
+    m_identity.reset();
+    m_boardImageSha256.clear();
+    m_imageHandedOver = false;
+    m_imageStageSeen = false;
     m_watchdog = StageWatchdog(m_plan.params.sectionSize);
     m_clock.start();
     JobRecordFacts facts;
@@ -147,6 +159,19 @@ void StationPort::onPortOpened(bool opened, const QString& reason)
             return;
         }
     }
+    if (m_labels && m_label.isEmpty() && !takeLabel()) {
+        waitForLabel();
+        return;
+    }
+    armForBoard();
+}
+
+// The board's boot ROM may answer from now on. A board with an identity
+// waits for its own image, which is made once its values are reserved.
+void StationPort::armForBoard()
+{
+    if (m_plan.givesIdentities())
+        m_session.shared().setImageState(ImageState::Preparing);
     m_session.armFirstStage(m_plan.mode);
     setState(State::WaitingForBoard);
     Q_EMIT noticeShown(QStringLiteral("Enter %1 Progress...").arg(modeText(m_plan.mode)));
@@ -202,11 +227,15 @@ void StationPort::onStatus(const QString& text, char stage)
         m_plan.jobLimitSeconds > 0)
         m_jobLimitTimer.start(m_plan.jobLimitSeconds * 1000,
                               this); // at most 24 days, so the milliseconds fit
+    if (isImageStage(stage))
+        m_imageStageSeen = true;
     m_lastStage = stage;
     m_bootWaitTimer.stop();
     setState(State::Running);
     Q_EMIT statusChanged(text, stage);
     onProgressReport(0, static_cast<unsigned char>(stage));
+    if (m_plan.givesIdentities() && !m_identityAsked && stage != Stage::HostErrorLetter)
+        askForIdentity();
 }
 
 // Every report of the worker re-arms the watchdog in a watched stage and
@@ -247,9 +276,10 @@ void StationPort::onSessionEnded(const JobResult& result)
             m_reopenTimer.start(0, this);
         return;
     }
-    if (!std::exchange(m_endedByPort, false) && !result.passed())
+    const bool endedByPort = std::exchange(m_endedByPort, false);
+    if (!endedByPort && !result.passed())
         Q_EMIT message(QStringLiteral("Error: %1").arg(result.text));
-    finishJob(result);
+    finishJob(result, endedByPort);
 }
 
 void StationPort::onBox(const QString& caption, const QString& text, BoxService::Icon icon)
@@ -329,9 +359,9 @@ void StationPort::finishAfterJob()
     if (m_inJob)
         return;
     m_reopenTimer.stop();
-    // A port that waits for a board, or for the worker's answer to its
-    // open, is closed (or never opened).
-    if (m_state == State::WaitingForBoard || m_session.isOpeningPort())
+    // A port that waits for a board (or its label), or for the worker's
+    // answer to its open, is closed (or never opened).
+    if (m_state == State::WaitingForBoard || m_state == State::WaitingForLabel || m_session.isOpeningPort())
         m_session.stop();
     stopTimers();
     setState(State::Ended);
@@ -352,7 +382,7 @@ void StationPort::stopTimers()
     m_jobLimitTimer.stop();
 }
 
-void StationPort::finishJob(const JobResult& result)
+void StationPort::finishJob(const JobResult& result, bool endedByPort)
 {
     m_inJob = false;
     stopTimers();
@@ -379,7 +409,16 @@ void StationPort::finishJob(const JobResult& result)
         m_boardSeconds += m_outcome.seconds;
     }
 
+    m_outcome.board = boardFacts(result, endedByPort);
+    m_recorder.noteBoard(m_outcome.board);
     writeRecord(result);
+    // The board has gone: its label may come again (for rework), and the
+    // next board waits for its own image.
+    if (m_labels && !m_label.isEmpty())
+        m_labels->release(m_label);
+    m_label.clear();
+    if (m_plan.givesIdentities())
+        m_session.shared().setImageState(ImageState::NotPrepared);
     Q_EMIT jobEnded(m_outcome);
     afterJob();
 }

@@ -3,6 +3,9 @@
 #include "job/jobrecorder.h"
 #include "job/jobsession.h"
 #include "job/timeoutrules.h"
+#include "station/boardimage.h"
+#include "station/boardlabels.h"
+#include "station/identitysource.h"
 #include "station/joboutcome.h"
 #include "station/stationplan.h"
 
@@ -34,6 +37,15 @@
 // tried again every second and works on when it comes back. Without the
 // loop the port runs its one job, which starts before the image is
 // prepared, as quorvell-cli has always timed and recorded it.
+//
+// Where the configuration asks for labels, the port takes its next board's
+// label before it lets the board's boot ROM answer, and waits for one while
+// there is none. Where it gives each board its own identity, the board's
+// values are reserved when its boot ROM answers, its own image is made of
+// them and handed to the worker (which waits for it before it sends the
+// image), and the board's record says what became of them: committed when
+// the job passed, spoiled when it failed once the image may have been on
+// its way, given back when it failed before.
 class StationPort : public QObject
 {
     Q_OBJECT
@@ -42,6 +54,7 @@ public:
     enum class State {
         Idle,            // nothing started
         Preparing,       // the station prepares the download's image
+        WaitingForLabel, // the port is open; the next board's label has not come
         WaitingForBoard, // the port is open; the board's boot ROM has not answered
         Running,         // a board's job runs
         Gone,            // the port cannot be opened; tried again every second
@@ -73,6 +86,14 @@ public:
     // Where each job's record goes (the front end's record store, which
     // outlives this port); null: no record.
     void setRecordSink(JobRecordSink* sink) { m_recorder.setSink(sink); }
+    // Every board's own identity (the plan's [Unit] settings): where its
+    // values come from, and the images made of them, each board's written
+    // to imagePath; before begin().
+    void useIdentities(IdentitySource* source, std::shared_ptr<const BoardImages> images,
+                       const QString& imagePath);
+    // Where the boards' labels come from, when the configuration asks for
+    // them; before begin().
+    void useLabels(BoardLabels* labels);
 
     // --- The station's steps -------------------------------------------------
 
@@ -130,6 +151,10 @@ Q_SIGNALS:
     // came first).
     void jobEnded(const JobOutcome& outcome);
     void recordFailed(const QString& path, const QString& error);
+    // A range of identities runs low, or has none left: no further board
+    // can get one.
+    void identitiesLow(const QString& text);
+    void identitiesExhausted();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -138,6 +163,15 @@ private:
     void connectSession();
     void setState(State state);
     void onPortOpened(bool opened, const QString& reason);
+    void armForBoard();
+    bool takeLabel();
+    void waitForLabel();
+    void onLabelsChanged();
+    void labelsEnded();
+    void askForIdentity();
+    void onIdentity(const QString& unitId, const IdentitySource::Answer& answer);
+    BoardFacts boardFacts(const JobResult& result, bool endedByPort) const;
+    bool imageMayHaveReachedBoard(bool endedByPort) const;
     void portNotOpened(const QString& reason);
     void onStatus(const QString& text, char stage);
     void onProgressReport(int kind, int value);
@@ -150,7 +184,7 @@ private:
     void endByPort(JobResultKind kind, const QString& text);
     // A time-out of the board: not verified once the image is written.
     void timedOut(const QString& text);
-    void finishJob(const JobResult& result);
+    void finishJob(const JobResult& result, bool endedByPort);
     void writeRecord(const JobResult& result);
     void afterJob();
     void stopTimers();
@@ -183,4 +217,19 @@ private:
     int m_passed = 0;
     int m_failed = 0;
     double m_boardSeconds = 0;
+
+    // Labels and identities, where the configuration asks for them.
+    BoardLabels* m_labels = nullptr;
+    QString m_label; // the next board's, then the board's in hand
+    IdentitySource* m_identities = nullptr;
+    std::shared_ptr<const BoardImages> m_boardImages;
+    QString m_boardImagePath;
+    // The board in hand: its values asked for, answered (with none when
+    // refused), its image handed to the worker, the image's stages seen.
+    bool m_identityAsked = false;
+    bool m_identityAnswered = false;
+    std::optional<BoardIdentity> m_identity;
+    QString m_boardImageSha256;
+    bool m_imageHandedOver = false;
+    bool m_imageStageSeen = false;
 };

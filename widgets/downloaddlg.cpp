@@ -162,9 +162,13 @@ bool CDownloadDlg::OnInitDialog()
         setWindowTitle(windowTitle() + QStringLiteral(" (configuration damaged)"));
         m_jobs->refuseJobs(m_configDamage);
     }
-    // 11. The serial ports, and the gang that a production line may pin.
+    // 11. The serial ports, and the gang that a production line may pin,
+    // each port with its board's label field where [Unit] asks for labels.
     SerialPortList::FillPortList(m_ui->serialPortList);
-    applyGangPorts();
+    const std::optional<UnitSettings> unit = ReadUnitSettings(m_config, &m_unitFault);
+    applyGangPorts(unit && unit->asksForLabels());
+    if (unit && unit->asksForLabels())
+        applyLabels(*unit);
     // 12. The configuration text, byte for byte, in the editor; for a
     // damaged block the damaged text, so that it can be corrected and saved.
     m_editor->setText(loaded.damagedText.isEmpty() ? m_config.ini().text() : loaded.damagedText);
@@ -236,7 +240,7 @@ void CDownloadDlg::applyWorkModeSetting()
 // [Config] "GangPorts": the gang layout, one row per port. A list that
 // breaks the gang's rules is told once the window is up, and the window
 // keeps its single port.
-void CDownloadDlg::applyGangPorts()
+void CDownloadDlg::applyGangPorts(bool labels)
 {
     const std::optional<QString> setting = m_config.gangPortsSetting();
     if (!setting)
@@ -248,8 +252,21 @@ void CDownloadDlg::applyGangPorts()
             QStringLiteral("\nThe window shows the single Serial Port list instead of the gang.");
         return;
     }
-    m_stationLayout->showGang(names);
+    m_stationLayout->showGang(names, labels);
     m_station->showGang(m_stationLayout->gangView(), names);
+}
+
+// [Unit] LabelPattern: a field for each port's next board, whose scan is
+// offered to the station's labels; with StartOnScan a label that is taken
+// starts the job when none runs.
+void CDownloadDlg::applyLabels(const UnitSettings& settings)
+{
+    m_stationLayout->showLabelField();
+    const bool startOnScan = settings.startOnScan;
+    m_station->useLabelFields(settings, m_stationLayout->labelFields(), [this, startOnScan] {
+        if (startOnScan && m_jobs->state() == JobControl::State::Idle)
+            m_jobs->OnAction();
+    });
 }
 
 void CDownloadDlg::createStatusBar()
@@ -269,11 +286,18 @@ void CDownloadDlg::createStatusBar()
     m_recordsPart->setObjectName(QStringLiteral("statusRecordsPart"));
     m_recordsPart->setTextFormat(Qt::PlainText);
     m_recordsPart->hide();
+    // A range of identities that runs low: shown once it does.
+    m_identitiesPart = new QLabel(m_statusBar);
+    m_identitiesPart->setObjectName(QStringLiteral("statusIdentitiesPart"));
+    m_identitiesPart->setTextFormat(Qt::PlainText);
+    m_identitiesPart->hide();
     m_statusBar->addWidget(m_versionPart);
     m_statusBar->addWidget(m_summaryPart, 1);
+    m_statusBar->addPermanentWidget(m_identitiesPart);
     m_statusBar->addPermanentWidget(m_recordsPart);
     m_options->setSummaryLabel(m_summaryPart);
     m_station->showRecordsWaitingIn(m_recordsPart);
+    m_station->showIdentitiesLowIn(m_identitiesPart);
     m_statusBar->show();
     placeStatusBar();
 }
@@ -309,6 +333,8 @@ void CDownloadDlg::showEvent(QShowEvent* event)
     }
     if (!m_gangPortsFault.isEmpty())
         texts << std::exchange(m_gangPortsFault, QString());
+    if (!m_unitFault.isEmpty())
+        texts << std::exchange(m_unitFault, QString());
     for (const QString& text : texts)
         QMetaObject::invokeMethod(
             this, [this, text] { showError(text); }, Qt::QueuedConnection);

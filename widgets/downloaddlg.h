@@ -2,6 +2,7 @@
 
 #include "config/configmodel.h"
 #include "engine/protocol/targetparams.h"
+#include "image/unitidentity.h"
 #include "job/jobsession.h"
 #include "platform/systemmenu.h"
 #include "widgets/configeditor.h"
@@ -76,7 +77,8 @@ private:
     void fillSectionList();
     void restoreSelections();
     void applyWorkModeSetting();
-    void applyGangPorts();
+    void applyGangPorts(bool labels);
+    void applyLabels(const UnitSettings& settings);
     void createStatusBar();
     void placeStatusBar();
     void showError(const QString& text);
@@ -103,6 +105,7 @@ private:
     QLabel* m_versionPart = nullptr;
     QLabel* m_summaryPart = nullptr;
     QLabel* m_recordsPart = nullptr;
+    QLabel* m_identitiesPart = nullptr;
     bool m_hasTitle = false;
     // "&About Me..." in the native system menu, where the system has one.
     std::unique_ptr<SystemMenuItem> m_aboutItem;
@@ -110,6 +113,9 @@ private:
     QString m_updaterFailure;
     // Why the configuration's gang cannot be shown, told once the window is up.
     QString m_gangPortsFault;
+    // Why the configuration's [Unit] settings cannot be used, told once the
+    // window is up (every job is refused with it too).
+    QString m_unitFault;
     // Why the configuration block cannot be trusted; empty when it can.
     QString m_configDamage;
     bool m_configDamageTold = false;

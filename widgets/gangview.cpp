@@ -1,6 +1,7 @@
 #include "widgets/gangview.h"
 
 #include "station/station.h"
+#include "widgets/labelfields.h"
 #include "widgets/plaintext.h"
 
 #include <QGridLayout>
@@ -9,7 +10,7 @@
 
 namespace {
 
-enum Column { PortColumn, MarkColumn, StatusColumn, PhaseColumn, JobColumn, BoardsColumn };
+enum Column { PortColumn, LabelColumn, MarkColumn, StatusColumn, PhaseColumn, JobColumn, BoardsColumn };
 
 QProgressBar* makeBar(QWidget* parent, const QString& name)
 {
@@ -35,7 +36,7 @@ QLabel* makeHeader(QWidget* parent, const QString& text)
 
 } // namespace
 
-GangView::GangView(const QStringList& portNames, QWidget* parent) : QScrollArea(parent)
+GangView::GangView(const QStringList& portNames, bool labels, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("gangView"));
     setAccessibleName(QStringLiteral("Gang ports"));
@@ -46,10 +47,13 @@ GangView::GangView(const QStringList& portNames, QWidget* parent) : QScrollArea(
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(3);
-    const QStringList headers{QStringLiteral("Port"),  QStringLiteral("Result"), QStringLiteral("Status"),
-                              QStringLiteral("Phase"), QStringLiteral("Job"),    QStringLiteral("Boards")};
-    for (int column = 0; column < headers.size(); ++column)
-        grid->addWidget(makeHeader(rows, headers[column]), 0, column);
+    const QStringList headers{QStringLiteral("Port"),   QStringLiteral("Label"), QStringLiteral("Result"),
+                              QStringLiteral("Status"), QStringLiteral("Phase"), QStringLiteral("Job"),
+                              QStringLiteral("Boards")};
+    for (int column = 0; column < headers.size(); ++column) {
+        if (column != LabelColumn || labels)
+            grid->addWidget(makeHeader(rows, headers[column]), 0, column);
+    }
     m_header = grid->itemAtPosition(0, 0)->widget();
 
     for (int i = 0; i < portNames.size(); ++i) {
@@ -58,6 +62,13 @@ GangView::GangView(const QStringList& portNames, QWidget* parent) : QScrollArea(
         row.name = new QLabel(portNames[i], rows);
         row.name->setObjectName(QStringLiteral("gangPort") + suffix);
         row.name->setTextFormat(Qt::PlainText);
+        if (labels) {
+            row.label = new LabelField(rows);
+            row.label->setObjectName(QStringLiteral("gangLabel") + suffix);
+            row.label->setAccessibleName(QStringLiteral("Label of the next board on %1").arg(portNames[i]));
+            row.label->setMinimumWidth(row.label->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
+            grid->addWidget(row.label, i + 1, LabelColumn);
+        }
         row.mark = new PassFailMark(rows);
         row.mark->setObjectName(QStringLiteral("gangMark") + suffix);
         row.status = new QLabel(rows);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class LabelField;
 class QLabel;
 class QProgressBar;
 class Station;
@@ -21,13 +22,14 @@ class Station;
 // A failure is shown in its port's row, never in a box: the workers of a
 // gang would otherwise pile boxes on the operator, one per failing board.
 // In a loop a row keeps its last board's mark and text while its port waits
-// for the next board.
+// for the next board. Where the configuration asks for each board's label,
+// every row has a field for the label of its port's next board.
 class GangView : public QScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit GangView(const QStringList& portNames, QWidget* parent = nullptr);
+    GangView(const QStringList& portNames, bool labels, QWidget* parent = nullptr);
 
     int rowCount() const { return int(m_rows.size()); }
     // The height that shows this many rows (and the header) without
@@ -46,6 +48,8 @@ public:
     PassFailMark::Mark mark(int row) const;
     QString statusText(int row) const;
     QString countsText(int row) const;
+    // The row's label field; null without labels.
+    LabelField* labelField(int row) const { return m_rows[std::size_t(row)].label; }
 
 Q_SIGNALS:
     // A board has ended on some row.
@@ -55,6 +59,7 @@ private:
     struct Row
     {
         QLabel* name = nullptr;
+        LabelField* label = nullptr;
         PassFailMark* mark = nullptr;
         QLabel* status = nullptr;
         QProgressBar* sub = nullptr;

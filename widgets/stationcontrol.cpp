@@ -1,9 +1,12 @@
 #include "widgets/stationcontrol.h"
 
 #include "base/boxservice.h"
+#include "records/lineidentities.h"
 #include "records/recordstore.h"
+#include "station/boardlabels.h"
 #include "station/station.h"
 #include "widgets/gangview.h"
+#include "widgets/labelfields.h"
 #include "widgets/progressdisplay.h"
 #include "widgets/shifttally.h"
 
@@ -26,6 +29,7 @@ StationControl::~StationControl()
     delete std::exchange(m_station, nullptr);
     m_records.reset();
     m_shiftTally.reset();
+    m_identities.reset();
 }
 
 void StationControl::countShifts(const ConfigModel& config, const QString& programDir)
@@ -44,6 +48,8 @@ void StationControl::showRecordsWaitingIn(QLabel* label)
 
 bool StationControl::openRecords(const JobPlan& plan, const StationIdentity& station, QString* error)
 {
+    if (!openIdentities(plan, station, error))
+        return false;
     // A configured path that leads out of its folder is never opened: every
     // job tells that its record was not written.
     if (plan.recordPath.isEmpty() || !plan.recordRefusal.isEmpty()) {
@@ -65,6 +71,46 @@ bool StationControl::openRecords(const JobPlan& plan, const StationIdentity& sta
     });
     showRecordsWaiting(m_records->waiting(), m_records->waitingReason());
     return true;
+}
+
+// The pools are opened before the job's first port, and kept while the
+// plans' settings and record stay the same; what the opening tells (a range
+// that runs low, values a stopped job left) is shown in a box.
+bool StationControl::openIdentities(const JobPlan& plan, const StationIdentity& station, QString* error)
+{
+    if (!plan.givesIdentities())
+        return true;
+    if (m_identities && m_identities->serves(*plan.unit, plan.recordPath))
+        return true;
+    m_identities.reset();
+    QString notice;
+    m_identities = LineIdentities::open(*plan.unit, plan.recordPath, station, &notice, error);
+    if (!m_identities)
+        return false;
+    if (!notice.isEmpty())
+        m_boxes.showBox(m_controls.window, QStringLiteral("Identities"), notice,
+                        BoxService::Icon::Information);
+    return true;
+}
+
+// A range that runs low stays in the status bar, and is told once in a box.
+void StationControl::showIdentitiesLow(const QString& text)
+{
+    if (m_identitiesLabel) {
+        m_identitiesLabel->setText(QStringLiteral("Identities: few left"));
+        m_identitiesLabel->setToolTip(text);
+        m_identitiesLabel->show();
+    }
+    if (!std::exchange(m_identitiesLowTold, true))
+        m_boxes.showBox(m_controls.window, QStringLiteral("Identities"), text, BoxService::Icon::Warning);
+}
+
+void StationControl::useLabelFields(const UnitSettings& settings, std::vector<LabelField*> fields,
+                                    std::function<void()> accepted)
+{
+    m_labels = std::make_unique<BoardLabels>(settings);
+    m_labelFields = std::make_unique<LabelFields>(std::move(fields), *m_labels, m_boxes, m_controls.window,
+                                                  std::move(accepted));
 }
 
 // "Records: 3 waiting" while the server is away, with why in its tooltip.
@@ -99,13 +145,16 @@ void StationControl::start(const JobPlan& plan, const QString& workDir)
     // Each station works in a folder of its own: the one before may still
     // be going, and takes its files with it, and another window of this
     // user works beside this one.
-    const QString folder =
-        QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++m_stations);
+    const QString folder = QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++m_stations);
     m_station = new Station(plan, workDir + folder, single ? &m_session : nullptr, this);
     m_station->setRecordSink(m_records.get());
+    m_station->setIdentitySource(plan.givesIdentities() ? m_identities.get() : nullptr);
+    m_station->setBoardLabels(plan.asksForLabels() ? m_labels.get() : nullptr);
     connect(m_station, &Station::ended, this, &StationControl::onStationEnded);
-    for (int i = 0; i < m_station->portCount(); ++i)
+    for (int i = 0; i < m_station->portCount(); ++i) {
         connect(&m_station->port(i), &StationPort::jobEnded, this, &StationControl::onJobEnded);
+        connect(&m_station->port(i), &StationPort::identitiesLow, this, &StationControl::showIdentitiesLow);
+    }
     if (hasGang()) {
         m_gangView->follow(*m_station);
     } else {
@@ -220,6 +269,8 @@ void StationControl::updateRepeatBox()
 void StationControl::onStationEnded()
 {
     m_progress.setWatchdogEnabled(true);
+    if (m_labelFields)
+        m_labelFields->stationEnded();
     // The station goes once its own signal has returned, its folder with it.
     std::exchange(m_station, nullptr)->deleteLater();
     Q_EMIT ended();

@@ -7,11 +7,17 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+class BoardLabels;
 class BoxService;
 class ConfigModel;
 class GangView;
+class LabelField;
+class LabelFields;
+class LineIdentities;
 class JobSession;
 class ProgressDisplay;
 class QCheckBox;
@@ -44,6 +50,10 @@ class StationPort;
 // the status bar. Where that record is a database, the station's count of
 // the current shift is read from it (ShiftTally) and read again after each
 // board.
+// Where the configuration gives each board its own
+// identity, the line's identity pools are opened with them, and a range
+// that runs low is told in the status bar (and once in a box); where it
+// asks for labels, the window's label fields fill the station's labels.
 class StationControl : public QObject
 {
     Q_OBJECT
@@ -75,12 +85,21 @@ public:
     // The status bar's part that shows how many records wait for the
     // server; hidden while none do.
     void showRecordsWaitingIn(QLabel* label);
-    // The record store of the plan's record path, ready for start(); false
-    // with *error (a sentence for a box) when it cannot take records.
+    // The record store of the plan's record path, ready for start(), and
+    // the identity pools where the plan gives identities; false with *error
+    // (a sentence for a box) when it cannot take records or hand out
+    // identities.
     bool openRecords(const JobPlan& plan, const StationIdentity& station, QString* error);
     // The count of the current shift from the configuration's job record
     // (relative to programDir), where it is a database.
     void countShifts(const ConfigModel& config, const QString& programDir);
+    // The status bar's part that tells a range of identities that runs low.
+    void showIdentitiesLowIn(QLabel* label) { m_identitiesLabel = label; }
+    // The boards' labels come from these fields, one per port, by
+    // settings' rules; accepted: after each label that was taken.
+    void useLabelFields(const UnitSettings& settings, std::vector<LabelField*> fields,
+                        std::function<void()> accepted);
+    BoardLabels* labels() const { return m_labels.get(); }
 
     // Runs the job on the plan's ports; workDir (ending in '/') holds the
     // station's files while it runs.
@@ -107,6 +126,8 @@ private:
     void showBox(const QString& caption, const QString& text);
     void updateRepeatBox();
     void showRecordsWaiting(int count, const QString& reason);
+    bool openIdentities(const JobPlan& plan, const StationIdentity& station, QString* error);
+    void showIdentitiesLow(const QString& text);
 
     Controls m_controls;
     JobSession& m_session;
@@ -119,6 +140,11 @@ private:
     std::unique_ptr<RecordStore> m_records;
     std::unique_ptr<ShiftTally> m_shiftTally;
     QLabel* m_recordsLabel = nullptr;
+    std::unique_ptr<LineIdentities> m_identities;
+    QLabel* m_identitiesLabel = nullptr;
+    bool m_identitiesLowTold = false;
+    std::unique_ptr<BoardLabels> m_labels;
+    std::unique_ptr<LabelFields> m_labelFields;
     // The running station, a child of this object until it has ended.
     Station* m_station = nullptr;
     int m_stations = 0; // stations started so far, each in a folder of its own

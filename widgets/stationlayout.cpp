@@ -2,6 +2,7 @@
 
 #include "widgets/dialogtemplate.h"
 #include "widgets/gangview.h"
+#include "widgets/labelfields.h"
 #include "widgets/passfailmark.h"
 
 #include <QCheckBox>
@@ -18,6 +19,10 @@ namespace {
 constexpr QRect RepeatUnits{200, 112, 70, 10};
 constexpr QRect TallyUnits{200, 126, 76, 10};
 constexpr QRect MarkUnits{16, 112, 66, 24};
+// The single port's label field, below the File line (63) and above the
+// action button (110).
+constexpr QRect LabelCaptionUnits{16, 96, 36, 8};
+constexpr QRect LabelFieldUnits{55, 94, 181, 13};
 constexpr QRect GangTallyUnits{7, 152, 269, 14};
 // The shift's count: below the action button, or below the gang's count.
 constexpr QRect ShiftTallyUnits{88, 141, 188, 10};
@@ -67,7 +72,7 @@ void StationLayout::showSinglePortResult(bool shown)
     m_tally->setVisible(shown || hasGang());
 }
 
-void StationLayout::showGang(const QStringList& portNames)
+void StationLayout::showGang(const QStringList& portNames, bool labels)
 {
     m_portNames = portNames;
     const DialogBaseUnits base = DialogBaseUnitsOf(m_window->font());
@@ -90,13 +95,44 @@ void StationLayout::showGang(const QStringList& portNames)
     large.setPointSizeF(large.pointSizeF() * 1.3);
     m_tally->setFont(large);
 
-    m_gangView = new GangView(portNames, m_window);
+    m_gangView = new GangView(portNames, labels, m_window);
     const int height = m_gangView->heightFor(std::min(int(portNames.size()), VisibleGangRows));
     m_gangView->setFixedHeight(height);
     m_window->setFixedSize(m_window->width(), m_window->height() + height);
     m_gangView->show();
     showSinglePortResult(false);
     place();
+}
+
+void StationLayout::showLabelField()
+{
+    if (hasGang() || m_labelField)
+        return;
+    const DialogBaseUnits base = DialogBaseUnitsOf(m_window->font());
+    auto* caption = new QLabel(QStringLiteral("La&bel:"), m_window);
+    caption->setObjectName(QStringLiteral("boardLabelCaption"));
+    caption->setGeometry(DialogUnitsToPixels(LabelCaptionUnits, base));
+    m_labelField = new LabelField(m_window);
+    m_labelField->setObjectName(QStringLiteral("boardLabel"));
+    m_labelField->setAccessibleName(QStringLiteral("Board label"));
+    m_labelField->setGeometry(DialogUnitsToPixels(LabelFieldUnits, base));
+    caption->setBuddy(m_labelField);
+    QWidget::setTabOrder(m_window->findChild<QWidget*>(QStringLiteral("browseButton")), m_labelField);
+    QWidget::setTabOrder(m_labelField, m_window->findChild<QWidget*>(QStringLiteral("actionButton")));
+    caption->show();
+    m_labelField->show();
+}
+
+std::vector<LabelField*> StationLayout::labelFields() const
+{
+    std::vector<LabelField*> fields;
+    if (m_labelField)
+        fields.push_back(m_labelField);
+    for (int row = 0; m_gangView && row < m_gangView->rowCount(); ++row) {
+        if (LabelField* field = m_gangView->labelField(row))
+            fields.push_back(field);
+    }
+    return fields;
 }
 
 void StationLayout::place()

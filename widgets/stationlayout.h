@@ -7,6 +7,7 @@
 #include <vector>
 
 class GangView;
+class LabelField;
 class PassFailMark;
 class QCheckBox;
 class QDialog;
@@ -25,14 +26,24 @@ class QLabel;
 // runs below the template's controls across the whole width, the window
 // growing by its height (eight rows show at once; more scroll). Without a
 // gang the template's controls stay as they are.
+//
+// Where the configuration asks for each board's label ([Unit]
+// LabelPattern), the window has a label field for the board about to be
+// flashed: below the File line for a single port, in every row of a gang.
 class StationLayout
 {
 public:
     // window: the main window, converted from its template.
     explicit StationLayout(QDialog* window);
 
-    // The gang layout for these ports (already checked by CheckGangPorts).
-    void showGang(const QStringList& portNames);
+    // The gang layout for these ports (already checked by CheckGangPorts),
+    // with a label field in every row where labels are asked for.
+    void showGang(const QStringList& portNames, bool labels);
+    // The single port's label field; call after showGang when there is a
+    // gang.
+    void showLabelField();
+    // The label fields, one per port; empty without labels.
+    std::vector<LabelField*> labelFields() const;
     bool hasGang() const { return m_gangView != nullptr; }
 
     // The gang view spans the window's width; called when the width changes.
@@ -54,5 +65,6 @@ private:
     QLabel* m_shiftTally = nullptr;
     GangView* m_gangView = nullptr;
     QLabel* m_gangPorts = nullptr;
+    LabelField* m_labelField = nullptr;
     QStringList m_portNames;
 };

@@ -155,7 +155,8 @@ TEST(CliArguments, UnknownOptionsValuesAndArgumentsAreUsageErrors)
         {{"--compression", "fast"}, "--compression takes best or default, not \"fast\"."},
         {{"--compression", ""}, "--compression takes best or default, not \"\"."},
         {{"--show-config", "--list-ports"},
-         "Give only one of --show-config, --list-sections, --list-ports, --forward and --report."},
+         "Give only one of --show-config, --list-sections, --list-ports, --forward, --report, --find, "
+         "--report-identities and --image-sha256."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.arguments.join(' ')));
@@ -168,11 +169,9 @@ TEST(CliArguments, UnknownOptionsValuesAndArgumentsAreUsageErrors)
 TEST(CliArguments, TheListingsAreCommandsOfTheirOwn)
 {
     const std::pair<const char*, CliCommand> cases[] = {
-        {"--show-config", CliCommand::ShowConfig},
-        {"--list-sections", CliCommand::ListSections},
-        {"--list-ports", CliCommand::ListPorts},
-        {"--forward", CliCommand::Forward},
-        {"--report", CliCommand::Report},
+        {"--show-config", CliCommand::ShowConfig}, {"--list-sections", CliCommand::ListSections},
+        {"--list-ports", CliCommand::ListPorts},   {"--forward", CliCommand::Forward},
+        {"--report", CliCommand::Report},          {"--report-identities", CliCommand::ReportIdentities},
     };
     for (const auto& [option, command] : cases) {
         const Parsed parsed = parse({QLatin1String(option)});

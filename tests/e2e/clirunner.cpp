@@ -84,6 +84,16 @@ void EndToEndTest::startBoardAt(int index, const BoardSetup& setup)
         const QString board = index == 0 ? QString() : QStringLiteral("board %1: ").arg(index);
         m_deviations << board + QStringLiteral("job %1: %2").arg(job).arg(QString::fromStdString(text));
     };
+    if (setup.keepFlashOfEachJob) {
+        options.onJobEnd = [this, index](const SimJobResult& job) {
+            const QString copy = flashPath(index) + QStringLiteral(".job%1").arg(job.jobNumber);
+            QFile::remove(copy);
+            QFile::copy(flashPath(index), copy);
+            std::lock_guard lock(m_deviationsMutex);
+            m_snapshots.push_back(
+                {index, job.jobNumber, job.outcome == SimJobResult::Outcome::Completed, copy});
+        };
+    }
     if (int(m_boards.size()) <= index)
         m_boards.resize(std::size_t(index) + 1);
     m_boards[std::size_t(index)] = std::make_unique<SimBoard>(options);
@@ -140,6 +150,10 @@ CliResult EndToEndTest::runProgram(const QString& program, const QStringList& ar
     }
     cli.start(program, arguments);
     EXPECT_TRUE(cli.waitForStarted());
+    if (!cliInput.isNull()) {
+        cli.write(cliInput);
+        cli.closeWriteChannel();
+    }
     QElapsedTimer clock;
     clock.start();
     while (!cli.waitForFinished(20)) {
@@ -173,6 +187,12 @@ SimJobResult EndToEndTest::boardJob(int index)
         return SimJobResult{};
     }
     return *job;
+}
+
+std::vector<FlashSnapshot> EndToEndTest::flashSnapshots() const
+{
+    std::lock_guard lock(m_deviationsMutex);
+    return m_snapshots;
 }
 
 std::uint64_t EndToEndTest::boardBytesReceived(int index) const

@@ -48,6 +48,19 @@ struct BoardSetup
     bool paced = false; // the line at its real speed, and the host held to its pauses
     int initTimeMs = 500;
     int restartAfterMs = 0; // after each job the board restarts as the next board, this much later
+    // A copy of the flash is kept after each job (flashSnapshots()): a
+    // loop's boards share one flash file, each board's job overwriting the
+    // last's.
+    bool keepFlashOfEachJob = false;
+};
+
+// What a board's flash held when one of its jobs ended.
+struct FlashSnapshot
+{
+    int board = 0; // the board's index
+    int job = 0;   // the board's job number, from 1
+    bool completed = false;
+    QString file;
 };
 
 // A simulated board in this process and quorvell-cli as a child process,
@@ -84,11 +97,17 @@ protected:
     // While set (at least 0), quorvell-cli runs with no file of its allowed
     // to grow beyond this many bytes, as on a nearly full disk.
     qint64 cliFileSizeLimit = -1;
+    // While set (not null), quorvell-cli reads this on its standard input,
+    // which then ends (the boards' labels, one line each).
+    QByteArray cliInput;
 
     // The next job the board finished, failing the test when none did.
     SimJobResult boardJob(int index = 0);
     // Every byte the board has received from the host so far.
     std::uint64_t boardBytesReceived(int index = 0) const;
+    // The flash after each job of the boards that keep it, in the order the
+    // jobs ended.
+    std::vector<FlashSnapshot> flashSnapshots() const;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QByteArray flash(std::uint32_t start, std::uint32_t size, int index = 0) const;
@@ -116,6 +135,7 @@ private:
     std::vector<std::unique_ptr<SimBoard>> m_boards; // by index; empty slots for boards not started
     mutable std::mutex m_deviationsMutex;
     QStringList m_deviations;
+    std::vector<FlashSnapshot> m_snapshots; // under m_deviationsMutex
 };
 
 // The section table of the built-in configuration, as the tests need it.

@@ -75,6 +75,26 @@ TEST(JobRecord, OneLineOfJsonWithEveryField)
     EXPECT_EQ(object["outcome"]["exitCode"].toInt(), 0);
 }
 
+// A board whose label was asked for (or that got its own identity) adds
+// "unit" to its line; every other line has exactly the fields it had.
+TEST(JobRecord, ABoardsLabelAndIdentityComeAsUnitOnlyWhereAJobHadThem)
+{
+    JobRecord labelled = sampleRecord(4);
+    labelled.board.label = QStringLiteral("L001");
+    labelled.board.serial = QStringLiteral("QV000001");
+    labelled.board.identityOutcome = QLatin1String(IdentityOutcome::Committed);
+    const QJsonObject object = QJsonDocument::fromJson(labelled.toJsonLine()).object();
+    EXPECT_EQ(object["unit"]["label"].toString(), QStringLiteral("L001"));
+    EXPECT_EQ(object["unit"]["serial"].toString(), QStringLiteral("QV000001"));
+    EXPECT_TRUE(object["unit"]["mac"].isNull());
+    EXPECT_EQ(object["unit"]["identity"].toString(), QStringLiteral("committed"));
+    EXPECT_FALSE(sampleRecord(4).toJsonLine().contains("\"unit\""));
+    const QByteArray plain = sampleRecord(4).toJsonLine();
+    JobRecord unlabelled = sampleRecord(4);
+    unlabelled.board.identityOutcome = QLatin1String(IdentityOutcome::Returned);
+    EXPECT_EQ(unlabelled.toJsonLine(), plain) << "nothing of a board without a label or values";
+}
+
 TEST(JobRecord, ConcurrentWritersNeverInterleave)
 {
     QTemporaryDir dir;

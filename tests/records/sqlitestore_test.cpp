@@ -126,10 +126,11 @@ TEST(SqliteStore, EachRowHoldsTheFieldsOfTheJobsLine)
         EXPECT_EQ(row.value("config_crc32").toString(), QStringLiteral("1A2B3C4D"));
         same("image_sha256", records[i].mode == QLatin1String("download") ? file["sha256"] : QJsonValue());
     }
+    // One row per version applied, the newest this program's.
     const std::vector<QVariantMap> versions =
-        rowsOf(connection.db(), QStringLiteral("SELECT version FROM schema_version"));
-    ASSERT_EQ(versions.size(), 1u);
-    EXPECT_EQ(versions[0].value("version").toInt(), SchemaVersion);
+        rowsOf(connection.db(), QStringLiteral("SELECT version FROM schema_version ORDER BY version"));
+    ASSERT_EQ(versions.size(), std::size_t(SchemaVersion));
+    EXPECT_EQ(versions.back().value("version").toInt(), SchemaVersion);
 }
 
 TEST(SqliteStore, TheViewsGiveTheLinesFigures)

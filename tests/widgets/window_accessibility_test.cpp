@@ -2,6 +2,7 @@
 // with the keyboard has a name that can be spoken, read through Qt's
 // accessibility interfaces as an assistive technology reads them.
 
+#include "tests/widgets/identityconfig.h"
 #include "tests/widgets/windowfixture.h"
 
 #include "widgets/passfailmark.h"
@@ -160,6 +161,26 @@ TEST_F(WindowAccessibility, AGangsMarksAreSpokenAsTheirWords)
     for (const auto& [state, word] : words) {
         mark->setMark(state);
         EXPECT_EQ(accessibleName(mark), QLatin1String(word));
+    }
+}
+
+// Where the configuration asks for each board's label, the label fields
+// are named too: the single port's by its caption, a gang's by their ports.
+TEST_F(WindowAccessibility, TheLabelFieldsAreNamedForTheirBoards)
+{
+    ASSERT_TRUE(openWindow(identityConfig("")));
+    expectEveryControlSpeakable();
+    QWidget* single = m_window->findChild<QWidget*>(QStringLiteral("boardLabel"));
+    ASSERT_TRUE(single);
+    EXPECT_EQ(spokenName(single), QStringLiteral("Label"));
+    EXPECT_EQ(accessibleName(single), QStringLiteral("Board label"));
+
+    ASSERT_TRUE(openWindow(identityConfig("GangPorts=COM21,COM22")));
+    expectEveryControlSpeakable();
+    for (int row : {0, 1}) {
+        QWidget* field = m_window->findChild<QWidget*>(QStringLiteral("gangLabel%1").arg(row));
+        ASSERT_TRUE(field) << row;
+        EXPECT_EQ(spokenName(field), QStringLiteral("Label of the next board on COM2%1").arg(row + 1));
     }
 }
 
