@@ -22,7 +22,7 @@ public:
     explicit LabelField(QWidget* parent = nullptr);
 
     // What an empty field shows.
-    static constexpr char ScanText[] = "Scan the board's label";
+    static constexpr char ScanText[] = "Scan label";
 
 Q_SIGNALS:
     void scanned(const QString& text);

@@ -17,7 +17,9 @@ namespace {
 // the count where the status line and the bars were, the shift's below it,
 // and the gang view from just below the template's lowest controls (212).
 constexpr QRect RepeatUnits{200, 112, 70, 10};
-constexpr QRect TallyUnits{200, 126, 76, 10};
+// Two lines beside the button: the count does not fit the group's width on
+// one.
+constexpr QRect TallyUnits{200, 123, 76, 18};
 constexpr QRect MarkUnits{16, 112, 66, 24};
 // The single port's label field, below the File line (63) and above the
 // action button (110).
@@ -25,7 +27,7 @@ constexpr QRect LabelCaptionUnits{16, 96, 36, 8};
 constexpr QRect LabelFieldUnits{55, 94, 181, 13};
 constexpr QRect GangTallyUnits{7, 152, 269, 14};
 // The shift's count: below the action button, or below the gang's count.
-constexpr QRect ShiftTallyUnits{88, 141, 188, 10};
+constexpr QRect ShiftTallyUnits{88, 143, 188, 10};
 constexpr QRect GangShiftTallyUnits{7, 168, 269, 10};
 constexpr int GangTopUnits = 215;
 constexpr int GangMarginUnits = 7;
@@ -50,6 +52,8 @@ StationLayout::StationLayout(QDialog* window) : m_window(window)
     m_tally = new QLabel(window);
     m_tally->setObjectName(QStringLiteral("stationTally"));
     m_tally->setTextFormat(Qt::PlainText);
+    m_tally->setWordWrap(true);
+    m_tally->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_tally->setGeometry(DialogUnitsToPixels(TallyUnits, base));
     m_shiftTally = new QLabel(window);
     m_shiftTally->setObjectName(QStringLiteral("shiftTally"));
