@@ -18,19 +18,25 @@
 //
 // The run fails (exit 1, saying why) when a board is missing or counted
 // twice: each port's summary lines, record lines and end events must be
-// its boards, in order, each with the exit code its fault gives, every
-// end event's unit id once, and the port's tally as its boards. It fails
+// its boards, in order, each with the exit code its fault gives and
+// recorded on the device of the program that played it, every end
+// event's unit id once, and the port's tally as its boards. It fails
 // too when quorvell-cli's threads or descriptors grew between the sample
 // at the 100th board (a quarter of the boards in a shorter run) and the
 // sample after the last, or its resident memory grew by more than 1 MiB.
 // Descriptors of the ports themselves (the pseudo-terminal and its two
 // lock files) come and go with the boards, so they are counted apart and
-// must all belong to a board on the line at the last sample.
+// must all belong to a board on the line at the last sample. A failed run
+// keeps what every program said, stamped with the second of the run, in a
+// folder it names.
 
 #include "bench/benchsupport.h"
 #include "bench/soakboards.h"
 #include "bench/soakrecord.h"
 #include "bench/soaksample.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
@@ -79,6 +85,9 @@ public:
     void report() const;
     // Every reason the soak fails; empty when it passes.
     std::vector<std::string> verdict() const;
+    // Writes what every program said, each line stamped with its second
+    // of the run, and the record into a folder that stays; its path.
+    std::string keepLogs() const;
 
 private:
     // The run's steps, in order.
@@ -114,6 +123,7 @@ private:
     std::vector<std::string> m_lastLine;
     std::vector<Sample> m_samples;
     BoardEnds m_ends; // what the loop told of its boards, once it has ended
+    Clock::time_point m_began;
     int m_programsStarted = 0;
     std::string m_error;
 };
@@ -158,6 +168,7 @@ std::vector<Child*> SoakRun::children()
 
 bool SoakRun::run()
 {
+    m_began = Clock::now();
     const bool ran = startBoards() && startLoop() && serveBoards() && settle() && endLoop();
     m_cli.terminate();
     m_cli.drain();
@@ -241,8 +252,8 @@ bool SoakRun::tendPorts()
         return fail("quorvell-cli ended by itself (exit " + std::to_string(m_cli.exitCode()) + ") after " +
                     std::to_string(m_boardsEnded) + " of " + std::to_string(m_answering) + " boards" +
                     lastLines());
-    for (const auto& port : m_ports) {
-        if (!port->tend(Clock::now(), &m_error))
+    for (std::size_t i = 0; i < m_ports.size(); ++i) {
+        if (!m_ports[i]->tend(Clock::now(), m_lastStatus[i] == WaitingStatus, &m_error))
             return false;
     }
     return true;
@@ -451,6 +462,35 @@ void SoakRun::printDeviations() const
         std::printf("    %s\n", line.c_str());
 }
 
+std::string SoakRun::keepLogs() const
+{
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/soak_bench-XXXXXX"));
+    if (!folder.isValid())
+        return "nowhere: " + folder.errorString().toStdString();
+    folder.setAutoRemove(false);
+    const auto keep = [&](const QString& name, const std::vector<TimedLine>& lines) {
+        QByteArray text;
+        for (const TimedLine& line : lines)
+            text += QByteArray::number(secondsBetween(m_began, line.at), 'f', 3) + ' ' +
+                    QByteArray::fromStdString(line.text) + '\n';
+        writeFile(folder.filePath(name), text);
+    };
+    keep(QStringLiteral("quorvell-cli.err"), m_cli.lines(Child::Err));
+    keep(QStringLiteral("quorvell-cli.out"), m_cli.lines(Child::Out));
+    for (const auto& port : m_ports) {
+        for (std::size_t i = 0; i < port->programs().size(); ++i) {
+            const Child& program = *port->programs()[i].child;
+            const QString name =
+                QStringLiteral("%1-%2.").arg(QString::fromStdString(port->label())).arg(i + 1);
+            keep(name + QStringLiteral("out"), program.lines(Child::Out));
+            keep(name + QStringLiteral("err"), program.lines(Child::Err));
+        }
+    }
+    writeFile(folder.filePath(QStringLiteral("units.jsonl")),
+              readFile(m_sandbox.filePath(QStringLiteral("units.jsonl"))));
+    return folder.path().toStdString();
+}
+
 bool parseOptions(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -496,5 +536,6 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "\nsoak failed:\n");
     for (const std::string& reason : reasons)
         std::fprintf(stderr, "  %s\n", reason.c_str());
+    std::fprintf(stderr, "what the programs said: %s\n", soak.keepLogs().c_str());
     return 1;
 }

@@ -114,6 +114,18 @@ int PortBoards::answering() const
     return count;
 }
 
+std::vector<std::string> PortBoards::devicesOfAnswering() const
+{
+    std::vector<std::string> devices;
+    for (const BoardProgram& program : m_programs) {
+        for (std::size_t i = program.first; i < program.first + program.held; ++i) {
+            if (m_deck[i].answers())
+                devices.push_back(program.device);
+        }
+    }
+    return devices;
+}
+
 // The program holds the boards up to the first that ends it; behind the
 // last board of the deck comes the empty socket.
 bool PortBoards::startProgram(std::string* error)
@@ -147,7 +159,7 @@ bool PortBoards::startProgram(std::string* error)
     return true;
 }
 
-bool PortBoards::tend(Clock::time_point now, std::string* error)
+bool PortBoards::tend(Clock::time_point now, bool loopWaits, std::string* error)
 {
     BoardProgram& program = m_programs.back();
     if (program.child->exited()) {
@@ -161,7 +173,7 @@ bool PortBoards::tend(Clock::time_point now, std::string* error)
         return startProgram(error);
     }
     watchForSilentBoard(program);
-    if (program.pullAt && now >= *program.pullAt) {
+    if (program.pullAt && now >= *program.pullAt && loopWaits) {
         program.child->terminate();
         program.child->drain();
         return startProgram(error);

@@ -7,7 +7,8 @@
 // A program of quorvell-sim with --restart-after plays board after board
 // on its pseudo-terminal, each board one job (#J of --fault). A board that
 // vanishes ends its program; a silent board never answers, so the
-// operator (the soak) pulls it after a while, which ends its program too.
+// operator (the soak) pulls it once the loop has waited for it a while,
+// which ends its program too.
 // Either way the next board comes in a new program on the same COM number,
 // and the station loop picks the port up again when it is back. Once a
 // port's boards are all played, its program stays as an empty socket: a
@@ -86,6 +87,9 @@ public:
     Bench::Child& live() { return *m_programs.back().child; }
     const std::string& liveDevice() const { return m_programs.back().device; }
     int answering() const;
+    // The device each board that answers was on, in the deck's order; the
+    // boards not yet played have none.
+    std::vector<std::string> devicesOfAnswering() const;
 
     // Starts the program for the boards not yet played.
     bool startProgram(std::string* error);
@@ -93,7 +97,9 @@ public:
     // silent board has waited long enough and is pulled now, is followed
     // by the next program. False, with *error set, when a program ended
     // unplanned or the next one does not start.
-    bool tend(Clock::time_point now, std::string* error);
+    // loopWaits: the loop waits for a board on this port (a silent board
+    // is pulled only then, not while the loop still ends the board before).
+    bool tend(Clock::time_point now, bool loopWaits, std::string* error);
     // Ends the live program (the end of the run).
     void stop();
 

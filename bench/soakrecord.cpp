@@ -38,6 +38,8 @@ void readRecords(BoardEnds& ends, const QByteArray& file, const std::vector<std:
             continue;
         }
         ends.records[*port].push_back(exitCode.toInt());
+        ends.recordDevices[*port].push_back(
+            record[QLatin1String("port")][QLatin1String("device")].toString().toStdString());
     }
 }
 
@@ -98,6 +100,21 @@ void comparePort(std::vector<std::string>& problems, const PortBoards& port, con
     }
 }
 
+// A record's board ran on its port's device of the time: the device of the
+// program that played it.
+void compareDevices(std::vector<std::string>& problems, const PortBoards& port,
+                    const std::vector<std::string>& recorded)
+{
+    const std::vector<std::string> devices = port.devicesOfAnswering();
+    for (std::size_t i = 0; i < std::min(devices.size(), recorded.size()); ++i) {
+        if (recorded[i] != devices[i]) {
+            problems.push_back(port.label() + ", record line of its " + std::to_string(i + 1) +
+                               ". board: its job ran on " + recorded[i] + ", the board was on " + devices[i]);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::optional<PortLine> portLine(const std::string& text, const std::vector<std::string>& labels)
@@ -137,6 +154,7 @@ BoardEnds readBoardEnds(const std::vector<Bench::TimedLine>& err, const std::vec
     BoardEnds ends;
     ends.summaries.resize(labels.size());
     ends.records.resize(labels.size());
+    ends.recordDevices.resize(labels.size());
     ends.events.resize(labels.size());
     ends.tallies.resize(labels.size());
     for (const Bench::TimedLine& line : err) {
@@ -167,6 +185,7 @@ std::vector<std::string> accountingProblems(const BoardEnds& ends, const std::ve
         comparePort(problems, *ports[i], ends.summaries[i], "summary lines");
         comparePort(problems, *ports[i], ends.records[i], "record lines");
         comparePort(problems, *ports[i], ends.events[i], "end events");
+        compareDevices(problems, *ports[i], ends.recordDevices[i]);
         int passed = 0;
         int failed = 0;
         for (const BoardPlan& board : ports[i]->deck()) {

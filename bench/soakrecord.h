@@ -33,6 +33,7 @@ struct BoardEnds
 {
     std::vector<std::vector<int>> summaries; // per port: the exit codes, in order
     std::vector<std::vector<int>> records;
+    std::vector<std::vector<std::string>> recordDevices; // per port: the device each record names
     std::vector<std::vector<int>> events;
     std::vector<std::string> unitIds;  // of every end event
     std::vector<std::string> problems; // lines that could not be read, events without a record
