@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,6 +230,34 @@ std::uint8_t parseHardware(std::string_view text, std::string_view option,
     return static_cast<std::uint8_t>(position);
 }
 
+// The board's COM number in the port directory, from the board's start
+// until its pseudo-terminal goes: withdrawn before the device closes (a
+// vanish, the program's end), never after. A host that opens the number
+// later finds no device rather than one that took over the freed name.
+class ComRegistration
+{
+public:
+    explicit ComRegistration(unsigned number) : m_number(number) {}
+
+    void enter(const std::string& device)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_number != 0 && !m_withdrawn)
+            PortDirectory::registerPortWhileRunning(m_number, QString::fromStdString(device));
+    }
+    void withdraw()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_number != 0 && !std::exchange(m_withdrawn, true))
+            PortDirectory::unregisterPort(m_number);
+    }
+
+private:
+    std::mutex m_mutex;
+    unsigned m_number;
+    bool m_withdrawn = false;
+};
+
 struct ProgramOptions
 {
     SimOptions board;
@@ -428,6 +457,8 @@ int main(int argc, char** argv)
     options.board.onJobEnd = [](const SimJobResult& job) { printLine(stdout, jobSummary(job)); };
     if (options.verbose)
         options.board.onNote = [](const std::string& text) { printLine(stderr, "trace: " + text); };
+    ComRegistration registration(options.comNumber);
+    options.board.onVanish = [&registration] { registration.withdraw(); };
 
     SimBoard board(options.board);
     std::string error;
@@ -436,9 +467,7 @@ int main(int argc, char** argv)
         return 2;
     }
     printLine(stdout, board.devicePath());
-    if (options.comNumber != 0)
-        PortDirectory::registerPortWhileRunning(options.comNumber,
-                                                QString::fromStdString(board.devicePath()));
+    registration.enter(board.devicePath());
 
     const timespec tick{0, 200'000'000};
     while (board.running()) {
@@ -448,8 +477,7 @@ int main(int argc, char** argv)
         else if (signal > 0)
             break;
     }
+    registration.withdraw();
     board.stop();
-    if (options.comNumber != 0)
-        PortDirectory::unregisterPort(options.comNumber);
     return deviated ? 1 : 0;
 }

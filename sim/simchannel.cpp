@@ -300,6 +300,8 @@ void SimChannel::faultPoint(std::size_t restOfStream)
     if (m_faults.at(SimFaultKind::Vanish, m_phase)) {
         note("vanishing");
         throwForStatus(m_line.drainOutput());
+        if (m_options.onVanish)
+            m_options.onVanish();
         m_line.vanish(std::chrono::milliseconds(m_options.settleMs));
         throw JobEnded{SimJobResult::Outcome::Vanished, "vanished" + where};
     }

@@ -53,10 +53,13 @@ struct SimOptions
 
     // Called on the board's thread. onDeviation gets the job's number and
     // "phase: what was wrong" the moment a deviation is seen; onNote gets a
-    // trace of what the board does; onJobEnd gets each finished job.
+    // trace of what the board does; onJobEnd gets each finished job;
+    // onVanish comes just before a vanishing board closes its
+    // pseudo-terminal, so that whatever names the device goes first.
     std::function<void(int, const std::string&)> onDeviation;
     std::function<void(const std::string&)> onNote;
     std::function<void(const SimJobResult&)> onJobEnd;
+    std::function<void()> onVanish;
 };
 
 // The jobs a board knows, numbered as the record's work mode.

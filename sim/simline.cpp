@@ -203,6 +203,11 @@ SimLine::Status SimLine::waitFor(short events, Clock::time_point deadline)
             return Status::Stopped;
         if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)))
             return Status::Gone;
+        // The host's opens and closes are counted as they come: left unread
+        // they would wake the poll at once, again and again, until the
+        // deadline (a silent board's never comes).
+        if (m_watch >= 0 && (fds[2].revents & POLLIN))
+            takeHostEvents();
         if (fds[0].revents & events)
             return Status::Data;
         if (Clock::now() >= deadline)

@@ -87,6 +87,24 @@ TEST_F(SimProgram, PrintsItsDeviceRegistersItsComNumberAndSummarisesTheJob)
     EXPECT_FALSE(configurationMentions("COM77"));
 }
 
+// A host that opens the number once the device has gone must find nothing:
+// the freed name may already be another pseudo-terminal's.
+TEST_F(SimProgram, AVanishingBoardGivesUpItsComNumberBeforeItsDevice)
+{
+    const std::string device = start({QStringLiteral("--com"), QString::number(ComNumber),
+                                      QStringLiteral("--fault"), QStringLiteral("vanish@block")});
+    ASSERT_FALSE(device.empty()) << m_process.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PortDirectory::devicePath(ComNumber) == QString::fromStdString(device); }, 5000));
+
+    ScriptedHost host(device);
+    // The board vanishes with half the block in.
+    static_cast<void>(PlayBoot(host, erase(0), BootStep::Block));
+    ASSERT_TRUE(host.deviceGone(3000));
+    EXPECT_FALSE(configurationMentions("COM77"));
+    EXPECT_EQ(finish(), 0) << m_stderr.toStdString();
+}
+
 TEST_F(SimProgram, DeviationsGoToStandardErrorAndFailTheExitStatus)
 {
     const std::string device = start({QStringLiteral("--chip"), QStringLiteral("TQ205")});
