@@ -31,6 +31,7 @@
 #include "records/recordstore.h"
 #include "records/shiftcounter.h"
 #include "support/postgresserver.h"
+#include "support/samplerecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,32 +83,14 @@ StationIdentity station()
 // A board's record as a station hands it over.
 JobRecord board(int i)
 {
-    JobRecord record;
+    JobRecord record = SampleJobRecord(i % 8 + 1);
     record.unitId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.start = QDateTime::currentDateTimeUtc().addSecs(-30);
     record.end = record.start.addSecs(30);
     record.host = QStringLiteral("line-host");
-    record.portName = QStringLiteral("COM%1").arg(i % 8 + 1);
     record.device = QStringLiteral("/dev/ttyUSB%1").arg(i % 8);
-    record.chip = QStringLiteral("TQ432");
-    record.xtal = QStringLiteral("27 MHz");
-    record.flashIf = QStringLiteral("SPI Flash");
-    record.memType = QStringLiteral("DDRAM");
-    record.memSize = QStringLiteral("128Mbit");
-    record.sdramMode = QStringLiteral("full-page");
-    record.mode = QStringLiteral("download");
-    record.sectionName = QStringLiteral("Main Code");
-    record.sectionStart = 0x10000;
-    record.sectionSize = 0x120000;
-    record.fileName = QStringLiteral("firmware.bin");
     record.fileSize = 1048576;
-    record.fileSha256 = QStringLiteral("ab").repeated(32);
     record.wireBytesSent = 614321;
-    record.wireBytesReceived = 1200;
-    record.verify = QStringLiteral("passed");
-    record.status = QStringLiteral("Mission completed");
-    record.stage = 'O';
-    record.exitCode = 0;
     return record;
 }
 

@@ -6,6 +6,7 @@
 #include "job/jobrecord.h"
 #include "records/sqlconnection.h"
 #include "records/unitrow.h"
+#include "support/samplerecord.h"
 #include "support/testfiles.h"
 
 #include <QSqlQuery>
@@ -20,28 +21,11 @@
 // with the given code in stage 'N'.
 inline JobRecord finishedJob(int port, int exitCode = 0, int second = 0)
 {
-    JobRecord record;
+    JobRecord record = SampleJobRecord(port);
     record.unitId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.start = QDateTime(QDate(2026, 12, 15), QTime(9, 30, second, 250), Qt::UTC);
     record.end = record.start.addMSecs(12500);
-    record.host = QStringLiteral("line-3");
-    record.portName = QStringLiteral("COM%1").arg(port);
-    record.device = QStringLiteral("/dev/ttyUSB%1").arg(port);
-    record.chip = QStringLiteral("TQ432");
-    record.xtal = QStringLiteral("27 MHz");
-    record.flashIf = QStringLiteral("SPI Flash");
-    record.memType = QStringLiteral("DDRAM");
-    record.memSize = QStringLiteral("128Mbit");
-    record.sdramMode = QStringLiteral("full-page");
-    record.mode = QStringLiteral("download");
-    record.sectionName = QStringLiteral("Main Code");
-    record.sectionStart = 0x10000;
-    record.sectionSize = 0x120000;
     record.fileName = QStringLiteral("firmware ü.bin");
-    record.fileSize = 100000;
-    record.fileSha256 = QStringLiteral("ab").repeated(32);
-    record.wireBytesSent = 61234;
-    record.wireBytesReceived = 1200;
     record.verify = exitCode == 0 ? QStringLiteral("passed") : QStringLiteral("off");
     record.status =
         exitCode == 0 ? QStringLiteral("Mission completed") : QStringLiteral("Decompress file error");
