@@ -311,11 +311,25 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
     }
 
     CliArguments result;
-    const int commands = int(parser.isSet(showConfig)) + int(parser.isSet(listSections)) +
-                         int(parser.isSet(listPorts)) + int(parser.isSet(forward)) +
-                         int(parser.isSet(report)) + int(parser.isSet(find)) +
-                         int(parser.isSet(reportIdentities)) + int(parser.isSet(imageSha256));
-    if (commands > 1) {
+    // The commands other than a job: at most one of them.
+    const std::pair<const QCommandLineOption*, CliCommand> commands[] = {
+        {&showConfig, CliCommand::ShowConfig},
+        {&listSections, CliCommand::ListSections},
+        {&listPorts, CliCommand::ListPorts},
+        {&forward, CliCommand::Forward},
+        {&report, CliCommand::Report},
+        {&find, CliCommand::Find},
+        {&reportIdentities, CliCommand::ReportIdentities},
+        {&imageSha256, CliCommand::ImageSha256},
+    };
+    int given = 0;
+    for (const auto& [option, command] : commands) {
+        if (parser.isSet(*option)) {
+            result.command = command;
+            ++given;
+        }
+    }
+    if (given > 1) {
         *error = QStringLiteral(
             "Give only one of --show-config, --list-sections, --list-ports, --forward, --report, --find, "
             "--report-identities and --image-sha256.");
@@ -328,22 +342,6 @@ std::optional<CliArguments> ParseCliArguments(const QStringList& arguments, QStr
             return std::nullopt;
         }
     }
-    if (parser.isSet(showConfig))
-        result.command = CliCommand::ShowConfig;
-    else if (parser.isSet(listSections))
-        result.command = CliCommand::ListSections;
-    else if (parser.isSet(listPorts))
-        result.command = CliCommand::ListPorts;
-    else if (parser.isSet(forward))
-        result.command = CliCommand::Forward;
-    else if (parser.isSet(report))
-        result.command = CliCommand::Report;
-    else if (parser.isSet(find))
-        result.command = CliCommand::Find;
-    else if (parser.isSet(reportIdentities))
-        result.command = CliCommand::ReportIdentities;
-    else if (parser.isSet(imageSha256))
-        result.command = CliCommand::ImageSha256;
     result.since = parser.value(since);
     result.until = parser.value(until);
     result.by = parser.value(by);
