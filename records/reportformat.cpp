@@ -70,7 +70,12 @@ QJsonArray groupsArray(const QStringList& columns, const std::vector<ReportGroup
 
 QString csvField(const QString& text)
 {
-    const QString shown = ReportText::shown(text);
+    QString shown = ReportText::shown(text);
+    // A spreadsheet would read a text from outside that begins so as a
+    // formula (a station named "=HYPERLINK(...)"): it stays text.
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!shown.isEmpty() && formulaStarts.contains(shown.front()))
+        shown.prepend(QLatin1Char('\''));
     if (!shown.contains(QLatin1Char(',')) && !shown.contains(QLatin1Char('"')))
         return shown;
     return QLatin1Char('"') + QString(shown).replace(QLatin1String("\""), QLatin1String("\"\"")) +

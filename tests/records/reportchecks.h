@@ -310,6 +310,16 @@ TYPED_TEST_P(LineReport, OutsideTextIsEscapedInEveryFormat)
     for (const QStringList& row : parseCsv(csv))
         found = found || row.value(1) == QStringLiteral("COM\\x1B[2J9");
     EXPECT_TRUE(found) << csv.toStdString();
+    // A text that a spreadsheet would take for a formula stays text.
+    record.unitId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.portName = QStringLiteral("=HYPERLINK(\"http://example.invalid\")");
+    ASSERT_TRUE(insertRow(this->db(), lineRow(record, QStringLiteral("@station")), &error))
+        << error.toStdString();
+    const QByteArray formulas = ReportCsv(this->report(ReportGrouping::Port));
+    for (const QStringList& row : parseCsv(formulas))
+        EXPECT_FALSE(row.value(0).startsWith(QLatin1Char('=')) || row.value(0).startsWith(QLatin1Char('@')))
+            << row.join(',').toStdString();
+    EXPECT_TRUE(formulas.contains("'=HYPERLINK")) << formulas.toStdString();
     const QJsonObject parsed = QJsonDocument::fromJson(json).object();
     QStringList statuses;
     for (const QJsonValue& failure : parsed.value("failures").toArray())
