@@ -86,12 +86,12 @@ QString TallyLine(int passed, int failed, double meanSeconds)
 QString WaitingRecordsText(const RecordStore& store)
 {
     const int count = store.waiting();
-    const QString text =
-        count == 1
-            ? QStringLiteral("1 record waits in the outbox for %1")
-            : QStringLiteral("%2 records wait in the outbox for %1").arg(store.target().text).arg(count);
+    // One arg() with both, so that a "%" in the server's address stays as it is.
+    const QString text = count == 1
+                             ? QStringLiteral("1 record waits in the outbox for %1").arg(store.target().text)
+                             : QStringLiteral("%1 records wait in the outbox for %2")
+                                   .arg(QString::number(count), store.target().text);
     const QString reason = store.waitingReason();
-    return (count == 1 ? text.arg(store.target().text) : text) +
-           (reason.isEmpty() ? QStringLiteral("; they are forwarded by the next run or by --forward.")
-                             : QStringLiteral(": ") + OneLine(reason));
+    return text + (reason.isEmpty() ? QStringLiteral("; they are forwarded by the next run or by --forward.")
+                                    : QStringLiteral(": ") + OneLine(reason));
 }
