@@ -52,7 +52,8 @@ extern "C" void onInterruptSignal(int)
 
 } // namespace
 
-// SIGINT is Ctrl-C; SIGTERM is how a shell's kill or a service manager asks.
+// SIGINT is Ctrl-C; SIGTERM is how a shell's kill or a service manager asks;
+// SIGHUP comes when the terminal the run belongs to goes away.
 void InstallHandler(int exitCode)
 {
     immediateExitCode.store(exitCode);
@@ -61,6 +62,7 @@ void InstallHandler(int exitCode)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void RemoveAtImmediateExit(const QString& folder)

@@ -48,14 +48,16 @@ protected:
 };
 
 // Ctrl-C cancels and a second one ends the program at once: either way the
-// run's working folder goes.
+// run's working folder goes. A kill (SIGTERM) and a terminal that goes away
+// (SIGHUP) cancel as Ctrl-C does.
 TEST_F(SharedStation, TheRunsFolderGoesWithTheRunAfterOneCtrlCOrTwo)
 {
-    for (const int signals : {1, 2}) {
-        SCOPED_TRACE(signals);
+    const std::pair<int, int> cases[] = {{SIGINT, 1}, {SIGINT, 2}, {SIGTERM, 1}, {SIGHUP, 1}};
+    for (const auto& [signal, signals] : cases) {
+        SCOPED_TRACE(std::to_string(signal) + " sent " + std::to_string(signals) + " times");
         const CliResult run = runWaitingJob([&](QProcess& cli) {
             for (int i = 0; i < signals; ++i)
-                ::kill(pid_t(cli.processId()), SIGINT);
+                ::kill(pid_t(cli.processId()), signal);
         });
         EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
         EXPECT_EQ(runFolders(privateDir()), QStringList());
