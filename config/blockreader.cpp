@@ -60,6 +60,8 @@ public:
         return true;
     }
 
+    std::uint64_t length() const { return m_length; }
+
 private:
     std::uint64_t m_length;
     const ReadAt& m_readAt;
@@ -79,6 +81,16 @@ struct TableLayout
 bool tableEnd(const HeaderReader& reader, std::uint64_t tableOffset, std::uint64_t count,
               std::uint64_t entrySize, const TableLayout& layout, std::uint64_t* end)
 {
+    // A table lies inside the file, its entries wide enough for their fields:
+    // a doctored count (up to 2^64 sections) or an entry size of zero would
+    // otherwise read the same bytes for ever.
+    const std::uint64_t fieldsEnd =
+        std::uint64_t(std::max({layout.offsetField, layout.sizeField}) + layout.fieldBytes);
+    if (count == 0)
+        return true;
+    if (entrySize < fieldsEnd || tableOffset > reader.length() ||
+        count > (reader.length() - tableOffset) / entrySize)
+        return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t entry = tableOffset + i * entrySize;
         std::uint64_t type = 0, offset = 0, size = 0;

@@ -248,6 +248,39 @@ TEST_F(ConfigBlockFileTest, TheImageEndsWhereItsHeadersSay)
               0u);
 }
 
+// A doctored program header names more table entries than the file holds,
+// or entries of no size: the reader must not read the same bytes for ever.
+TEST(ConfigBlockImageEnd, TablesThatDoNotFitTheFileEndNoImage)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint64_t sectionCount; // 0: the first section's size counts them
+        std::uint16_t entrySize;
+    };
+    for (const Case& c : {Case{"2^64 sections of no size", 0, 0}, Case{"sections of no size", 0xFFFF, 0},
+                          Case{"more sections than the file holds", 0xFFFF, 64}}) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes(80, '\0');
+        bytes.replace(0, 6, QByteArray("\x7F" "ELF\x02\x01", 6));
+        const auto put = [&](int offset, std::uint64_t value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[offset + i] = char(value >> (8 * i));
+        };
+        put(0x28, 16, 8); // section table at 16
+        put(0x3A, c.entrySize, 2);
+        put(0x3C, c.sectionCount, 2);
+        put(16 + 0x20, ~std::uint64_t(0) << 12, 8); // section 0's size
+        const ConfigBlock::ReadAt readAt = [&](std::uint64_t offset, void* buffer, std::size_t size) {
+            if (offset + size > std::uint64_t(bytes.size()))
+                return false;
+            std::memcpy(buffer, bytes.constData() + offset, size);
+            return true;
+        };
+        EXPECT_EQ(ConfigBlock::ImageEnd(std::uint64_t(bytes.size()), readAt), 0u);
+    }
+}
+
 TEST_F(ConfigBlockFileTest, EmptyTextWithChecksumZeroIsValidAndGivesAnEmptyConfiguration)
 {
     const qint64 start = QFileInfo(modulePath()).size();
