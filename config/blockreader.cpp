@@ -68,10 +68,11 @@ private:
     bool m_bigEndian = false;
 };
 
-// The furthest end of count table entries of entrySize bytes at tableOffset,
-// each spanning the size at sizeField from the offset at offsetField (both
-// fieldBytes wide); entries whose type (4 bytes at typeField, when not -1)
-// is skipType take no room in the file. False when an entry cannot be read.
+// The furthest end of a table of count entries of entrySize bytes at
+// tableOffset and of what its entries span: each spans the size at sizeField
+// from the offset at offsetField (both fieldBytes wide); entries whose type
+// (4 bytes at typeField, when not -1) is skipType take no room in the file.
+// False when the table does not fit the file or an entry cannot be read.
 struct TableLayout
 {
     int offsetField, sizeField, fieldBytes, typeField;
@@ -87,10 +88,11 @@ bool tableEnd(const HeaderReader& reader, std::uint64_t tableOffset, std::uint64
     const std::uint64_t fieldsEnd =
         std::uint64_t(std::max({layout.offsetField, layout.sizeField}) + layout.fieldBytes);
     if (count == 0)
-        return true;
+        return true; // an empty table takes no room, wherever it is said to be
     if (entrySize < fieldsEnd || tableOffset > reader.length() ||
         count > (reader.length() - tableOffset) / entrySize)
         return false;
+    *end = std::max(*end, tableOffset + count * entrySize);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t entry = tableOffset + i * entrySize;
         std::uint64_t type = 0, offset = 0, size = 0;
@@ -98,6 +100,8 @@ bool tableEnd(const HeaderReader& reader, std::uint64_t tableOffset, std::uint64
             return false;
         if (!reader.number(entry + std::uint64_t(layout.offsetField), layout.fieldBytes, &offset) ||
             !reader.number(entry + std::uint64_t(layout.sizeField), layout.fieldBytes, &size))
+            return false;
+        if (size > ~std::uint64_t(0) - offset)
             return false;
         if (layout.typeField < 0 || type != layout.skipType)
             *end = std::max(*end, offset + size);
@@ -124,7 +128,7 @@ std::uint64_t elfImageEnd(HeaderReader& reader)
     // More sections than the field holds: the first section's size counts them.
     if (shnum == 0 && shoff != 0 && !reader.number(shoff + (wide ? 0x20 : 0x14), word, &shnum))
         return 0;
-    std::uint64_t end = std::max({headerSize, phoff + phnum * phentsize, shoff + shnum * shentsize});
+    std::uint64_t end = headerSize;
     const TableLayout segments{wide ? 8 : 4, wide ? 0x20 : 0x10, word, -1, 0};
     const TableLayout sections{wide ? 0x18 : 0x10, wide ? 0x20 : 0x14, word, 4, 8 /* SHT_NOBITS */};
     if (!tableEnd(reader, phoff, phnum, phentsize, segments, &end) ||
@@ -144,7 +148,7 @@ std::uint64_t peImageEnd(const HeaderReader& reader)
         return 0;
     const std::uint64_t optional = pe + 24;
     const std::uint64_t sectionTable = optional + optionalSize;
-    std::uint64_t end = sectionTable + sectionCount * 40;
+    std::uint64_t end = sectionTable;
     if (!tableEnd(reader, sectionTable, sectionCount, 40, TableLayout{20, 16, 4, -1, 0}, &end))
         return 0;
     // The certificate table (directory 4) gives a file offset, not an address.

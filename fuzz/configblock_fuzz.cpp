@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -63,10 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Appending a block always gives a file whose newest block is that text.
+    // Appending a block always gives a file whose newest block is that text,
+    // unless the file is a program cut short: its headers reach past its end,
+    // so where a block behind it would begin cannot be told.
     const std::string prefix = bytes.empty() ? std::string("\x7f"
                                                            "ELF")
                                              : bytes;
+    const ConfigBlock::ReadAt readPrefix = [&](std::uint64_t offset, void* buffer, std::size_t length) {
+        if (offset > prefix.size() || length > prefix.size() - offset)
+            return false;
+        std::memcpy(buffer, prefix.data() + offset, length);
+        return true;
+    };
+    if (ConfigBlock::ImageEnd(prefix.size(), readPrefix) > prefix.size())
+        return 0;
     std::string block;
     if (!ConfigBlock::MakeBlock(bytes, prefix.size(), &block))
         std::abort();

@@ -281,6 +281,23 @@ TEST(ConfigBlockImageEnd, TablesThatDoNotFitTheFileEndNoImage)
     }
 }
 
+// A table of no entries takes no room, wherever its offset points: the
+// program ends with its header, and a block behind it is found.
+TEST(ConfigBlockImageEnd, AnEmptyTableTakesNoRoom)
+{
+    QByteArray bytes(64, '\0');
+    bytes.replace(0, 6, QByteArray("\x7F" "ELF\x02\x01", 6));
+    bytes[0x34] = 64;   // header size
+    bytes[0x21] = 0x28; // no segments, said to be at 0x2800
+    const ConfigBlock::ReadAt readAt = [&](std::uint64_t offset, void* buffer, std::size_t size) {
+        if (offset + size > std::uint64_t(bytes.size()))
+            return false;
+        std::memcpy(buffer, bytes.constData() + offset, size);
+        return true;
+    };
+    EXPECT_EQ(ConfigBlock::ImageEnd(std::uint64_t(bytes.size()), readAt), 64u);
+}
+
 TEST_F(ConfigBlockFileTest, EmptyTextWithChecksumZeroIsValidAndGivesAnEmptyConfiguration)
 {
     const qint64 start = QFileInfo(modulePath()).size();
