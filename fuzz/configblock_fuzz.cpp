@@ -65,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Appending a block always gives a file whose newest block is that text,
-    // unless the file is a program cut short: its headers reach past its end,
-    // so where a block behind it would begin cannot be told.
+    // unless the file is a program cut short: its headers reach past its end
+    // or cannot be read in it, so the block's own bytes would be read as
+    // headers and where it begins cannot be told.
     const std::string prefix = bytes.empty() ? std::string("\x7f"
                                                            "ELF")
                                              : bytes;
@@ -76,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(buffer, prefix.data() + offset, length);
         return true;
     };
-    if (ConfigBlock::ImageEnd(prefix.size(), readPrefix) > prefix.size())
+    const bool program = prefix.compare(0, 4, "\x7f"
+                                              "ELF") == 0 ||
+                         prefix.compare(0, 2, "MZ") == 0;
+    const std::uint64_t imageEnd = ConfigBlock::ImageEnd(prefix.size(), readPrefix);
+    if (imageEnd > prefix.size() || (program && imageEnd == 0))
         return 0;
     std::string block;
     if (!ConfigBlock::MakeBlock(bytes, prefix.size(), &block))
