@@ -156,8 +156,9 @@ TEST(PrivateTempDir, ATmpdirThatDoesNotExistIsRefusedAndNothingIsMadeAtTheRoot)
                                    .arg(missing)))
         << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
-    if (!existedAtRoot)
+    if (!existedAtRoot) {
         EXPECT_FALSE(QFileInfo::exists(atRoot));
+    }
 }
 
 TEST(PrivateTempDir, PlantedLinkIsRefusedAndItsTargetLeftAlone)
