@@ -278,7 +278,7 @@ SimGzipResult InflateGzipMember(std::span<const std::uint8_t> member, std::size_
     const std::vector<std::uint8_t> expected =
         result.bestCompression ? std::vector<std::uint8_t>()
                                : deflateAsDocumented(result.data, flushPoints(deflated, consumed));
-    if (!result.bestCompression && expected.size() != consumed ||
+    if ((!result.bestCompression && expected.size() != consumed) ||
         !std::equal(expected.begin(), expected.end(), deflated)) {
         const std::size_t at = static_cast<std::size_t>(
             std::mismatch(deflated, deflated + std::min(consumed, expected.size()), expected.begin()).first -

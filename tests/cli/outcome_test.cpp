@@ -41,8 +41,9 @@ TEST(ExitCodes, EachResultHasItsCodeAndSeveralTakeTheMostSerious)
         for (Kind kind : c.results)
             names += JobResultName(kind).toStdString() + ' ';
         EXPECT_EQ(GangExitCode(c.results), c.code) << names;
-        if (c.results.size() == 1)
+        if (c.results.size() == 1) {
             EXPECT_EQ(ExitCodeOf(c.results.front()), c.code) << names;
+        }
     }
 }
 

@@ -59,8 +59,9 @@ TEST(Verify, ComparesTheReadBackWithTheInflatedImage)
         const ReadBackComparison comparison = CompareReadBack(packed, readBack, 0x10000);
         EXPECT_TRUE(comparison.compared) << c.what;
         EXPECT_EQ(comparison.differing, c.differing) << c.what;
-        if (c.differing > 0)
+        if (c.differing > 0) {
             EXPECT_EQ(comparison.firstAddress, c.firstAddress) << c.what;
+        }
         EXPECT_EQ(comparison.matches(), c.differing == 0) << c.what;
     }
 }
