@@ -17,6 +17,7 @@
 #include "platform/fileerror.h"
 #include "platform/interrupt.h"
 #include "platform/portdirectory.h"
+#include "platform/processend.h"
 #include "platform/tempdir.h"
 #include "platform/terminal.h"
 #include "records/lineidentities.h"
@@ -146,9 +147,7 @@ int forwardOutbox(const CliArguments& arguments, const ConfigModel& config, cons
     return ExitJobFailed;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int runCli(int argc, char* argv[])
 {
     Terminal::PrepareTextOutput();
     QCoreApplication app(argc, argv);
@@ -276,4 +275,10 @@ int main(int argc, char* argv[])
     CliRun run(*plan, workDir + QLatin1String(StationDirectory), printer, events ? &*events : nullptr,
                {records.get(), arguments->forwardWaitSeconds * 1000, identities.get(), boardLabels.get()});
     return run.run();
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    return EndProcess(runCli(argc, argv));
 }

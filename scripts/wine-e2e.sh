@@ -71,10 +71,12 @@ stop_board() {
 }
 
 # quorvell-cli.exe of the package; its exit code in $status, its standard
-# error in $work/cli.err.
+# error in $work/cli.err. A run that has not ended after two minutes hangs:
+# it is ended, with exit code 124.
 cli() {
   status=0
-  "$wine" "$package/quorvell-cli.exe" "$@" > "$work/cli.out" 2> "$work/cli.err" || status=$?
+  timeout --kill-after=5 120 "$wine" "$package/quorvell-cli.exe" "$@" > "$work/cli.out" 2> "$work/cli.err" ||
+    status=$?
 }
 
 # Bytes of the board's flash.
@@ -202,9 +204,16 @@ if pg_port=$("$root/scripts/pg-test-server.sh" start "$pg_dir"); then
     "SELECT COUNT(*) FROM units WHERE unit_id = '$unit'" 2>&1)
   [ -n "$unit" ] && [ "$held" = 1 ] && pass "the server holds the job once" ||
     fail "the server holds the job $held times (unit $unit)"
+  # A program that has loaded the server's client library once hung in the
+  # system's clean-up at its end, one run in seven or so: more runs.
+  for run in 2 3 4 5 6; do
+    cli --port COM9 --mode erase --section Logo --boot-wait 30 --record "$url"
+    [ "$status" -eq 0 ] || break
+  done
+  expect_status 0 "five more jobs for the server, each ending"
   cli --report --record "$url" --by port --format json
   expect_status 0 "a report of the server"
-  tr -d ' \r\n' < "$work/cli.out" | grep -q '"total":{"boards":1,' && pass "the server's report counts the board" ||
+  tr -d ' \r\n' < "$work/cli.out" | grep -q '"total":{"boards":6,' && pass "the server's report counts the six boards" ||
     fail "the server's report: $(cat "$work/cli.out" "$work/cli.err")"
 else
   fail "the PostgreSQL server did not start"

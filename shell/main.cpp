@@ -1,5 +1,6 @@
 // quorvell: the operator's window.
 
+#include "platform/processend.h"
 #include "shell/downloadapp.h"
 #include "widgets/filechooser.h"
 #include "widgets/messageboxservice.h"
@@ -7,7 +8,9 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+namespace {
+
+int runWindow(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     MessageBoxService boxes;
@@ -15,4 +18,11 @@ int main(int argc, char* argv[])
     QtWindowTimers timers;
     CDownloadApp app;
     return app.InitInstance({boxes, files, timers, QCoreApplication::applicationFilePath()});
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    return EndProcess(runWindow(argc, argv));
 }

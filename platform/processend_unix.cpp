@@ -1,0 +1,6 @@
+#include "platform/processend.h"
+
+int EndProcess(int exitCode)
+{
+    return exitCode;
+}
