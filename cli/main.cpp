@@ -276,6 +276,7 @@ int runCli(int argc, char* argv[])
                {records.get(), arguments->forwardWaitSeconds * 1000, identities.get(), boardLabels.get()});
     return run.run();
 }
+
 } // namespace
 
 int main(int argc, char* argv[])
