@@ -46,15 +46,24 @@ protected:
         ASSERT_EQ(::unlockpt(m_master), 0);
         m_device = QString::fromLatin1(::ptsname(m_master));
         ASSERT_FALSE(lockPath().isEmpty());
+        // A lock left by an earlier holder of this terminal's number (a
+        // test that ran beside this one) is stale now that the terminal is
+        // ours.
+        removeLocks();
     }
 
     void TearDown() override
+    {
+        removeLocks();
+        ::close(m_master);
+    }
+
+    void removeLocks() const
     {
         for (const QString& name : {lockPath(), serialLockPath()}) {
             QDir(name).removeRecursively();
             ::unlink(native(name).constData());
         }
-        ::close(m_master);
     }
 
     QString lockPath() const { return PortClaim::lockFilePath(m_device); }
